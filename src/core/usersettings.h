@@ -1,0 +1,34 @@
+#pragma once
+
+#include "records.h"
+
+#include <QSettings>
+#include <QString>
+
+// The user preferences, with their defaults, in the platform settings store.
+// Each instance opens the store afresh, so there is no shared mutable state.
+class UserSettings
+{
+public:
+    static constexpr const char *startInQuietModeKey = "startInQuietMode";
+    static constexpr const char *readResponsesAloudKey = "readResponsesAloud";
+    static constexpr const char *allowComputerControlKey = "allowComputerControl";
+    static constexpr const char *preferredAssistantProviderKey = "preferredAssistantProvider";
+    // Per-installation secret the plug-in must present to the bridge.
+    static constexpr const char *bridgeSecretKey = "bridgeSecret";
+
+    bool startInQuietMode() const;
+    void setStartInQuietMode(bool on);
+    bool readResponsesAloud() const;
+    void setReadResponsesAloud(bool on);
+    bool allowComputerControl() const;
+    void setAllowComputerControl(bool on);
+    QString preferredAssistantProvider() const;
+    void setPreferredAssistantProvider(const QString &raw);
+
+    // Generated on first use and kept; never logged.
+    QString bridgeSecret();
+
+private:
+    mutable QSettings m_settings{QStringLiteral("KelvoPS"), QStringLiteral("KelvoPS")};
+};

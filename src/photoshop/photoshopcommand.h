@@ -1,0 +1,196 @@
+#pragma once
+
+#include "photoshopvalues.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <span>
+
+// One row per case, in declaration order: case name, wire action, result
+// title, whether the command needs an active layer. setLayerVisibility's wire
+// action and title depend on its field and are resolved in code.
+#define KELVOPS_PHOTOSHOP_COMMANDS(X)                                                              \
+    X(createDocument, "create_document", "Photoshop Create Document", false)                     \
+    X(createLayer, "create_layer", "Photoshop Create Layer", false)                              \
+    X(renameActiveLayer, "rename_layer", "Photoshop Rename Layer", true)                         \
+    X(setLayerOpacity, "adjust_layer", "Photoshop Adjust Layer Opacity", true)                   \
+    X(setBlendMode, "set_blend_mode", "Photoshop Set Blend Mode", true)                          \
+    X(setLayerVisibility, "show_layer", "Photoshop Show Layer", true)                            \
+    X(alignLayer, "align_layer", "Photoshop Align Layer", true)                                  \
+    X(createGroup, "create_group", "Photoshop Create Group", false)                              \
+    X(groupSelectedLayers, "group_selected_layers", "Photoshop Group Selected Layers", false)    \
+    X(setLayerColorLabel, "set_layer_color_label", "Photoshop Layer Color Label", false)         \
+    X(moveActiveLayer, "move_layer", "Photoshop Move Layer", true)                               \
+    X(selectLayer, "select_layer", "Photoshop Select Layer", false)                              \
+    X(fill, "fill", "Photoshop Fill", false)                                                     \
+    X(setForegroundColor, "set_foreground_color", "Photoshop Foreground Color", false)           \
+    X(setBackgroundColor, "set_background_color", "Photoshop Background Color", false)           \
+    X(createSolidColorLayer, "create_solid_color_layer", "Photoshop Solid Color Layer", false)   \
+    X(brightnessContrast, "brightness_contrast", "Photoshop Brightness/Contrast", false)         \
+    X(hueSaturation, "hue_saturation", "Photoshop Hue/Saturation", false)                        \
+    X(exposure, "exposure", "Photoshop Exposure", false)                                         \
+    X(vibrance, "vibrance", "Photoshop Vibrance", false)                                         \
+    X(gaussianBlur, "gaussian_blur", "Photoshop Gaussian Blur", true)                            \
+    X(backgroundBlur, "background_blur", "Photoshop Background Blur", true)                      \
+    X(frequencySeparation, "frequency_separation", "Photoshop Frequency Separation", true)       \
+    X(skinSmoothing, "skin_smoothing", "Photoshop Skin Smoothing", true)                         \
+    X(createTextLayer, "create_text_layer", "Photoshop Create Text", false)                      \
+    X(editTextLayer, "edit_text_layer", "Photoshop Edit Text", true)                             \
+    X(setTextSize, "set_text_size", "Photoshop Text Size", true)                                 \
+    X(setTextColor, "set_text_color", "Photoshop Text Color", true)                              \
+    X(addStroke, "add_stroke", "Photoshop Stroke", true)                                         \
+    X(rotate, "rotate", "Photoshop Rotate", true)                                                \
+    X(scale, "scale", "Photoshop Scale", true)                                                   \
+    X(move, "move", "Photoshop Move", true)                                                      \
+    X(resizeImage, "resize_image", "Photoshop Resize Image", false)                              \
+    X(resizeCanvas, "resize_canvas", "Photoshop Resize Canvas", false)                           \
+    X(export_, "export", "Photoshop Export", false)                                              \
+    X(openImage, "open_image", "Photoshop Open Image", false)                                    \
+    X(placeImage, "place_image", "Photoshop Place Image", false)                                 \
+    X(recordUndoSteps, "record_undo_steps", "Photoshop Undo Group", false)                       \
+    X(getStatus, "get_status", "Photoshop Status", false)                                        \
+    X(listLayers, "list_layers", "Photoshop Layers", false)                                      \
+    X(duplicateActiveLayer, "duplicate_layer", "Photoshop Duplicate Layer", true)                \
+    X(deleteActiveLayer, "delete_layer", "Photoshop Delete Layer", true)                         \
+    X(soloActiveLayer, "solo_layer", "Photoshop Solo Layer", false)                              \
+    X(showAllLayers, "show_all_layers", "Photoshop Show All Layers", false)                      \
+    X(lockLayer, "lock_layer", "Photoshop Lock Layer", true)                                     \
+    X(unlockLayer, "unlock_layer", "Photoshop Unlock Layer", true)                               \
+    X(convertToSmartObject, "convert_to_smart_object", "Photoshop Smart Object", true)           \
+    X(rasterizeLayer, "rasterize_layer", "Photoshop Rasterize Layer", true)                      \
+    X(createClippingMask, "create_clipping_mask", "Photoshop Create Clipping Mask", true)        \
+    X(releaseClippingMask, "release_clipping_mask", "Photoshop Release Clipping Mask", true)     \
+    X(mergeDown, "merge_down", "Photoshop Merge Down", true)                                     \
+    X(mergeVisible, "merge_visible", "Photoshop Merge Visible", false)                           \
+    X(flattenImage, "flatten_image", "Photoshop Flatten Image", false)                           \
+    X(undo, "undo", "Photoshop Undo", false)                                                     \
+    X(redo, "redo", "Photoshop Redo", false)                                                     \
+    X(copySelection, "copy", "Photoshop Copy", false)                                            \
+    X(cutSelection, "cut", "Photoshop Cut", false)                                               \
+    X(paste, "paste", "Photoshop Paste", false)                                                  \
+    X(selectAll, "select_all", "Photoshop Select All", false)                                    \
+    X(selectSubject, "select_subject", "Photoshop Select Subject", false)                        \
+    X(deselect, "deselect", "Photoshop Deselect", false)                                         \
+    X(invertSelection, "invert_selection", "Photoshop Invert Selection", false)                  \
+    X(addLayerMask, "add_layer_mask", "Photoshop Add Layer Mask", true)                          \
+    X(applyLayerMask, "apply_layer_mask", "Photoshop Apply Layer Mask", true)                    \
+    X(blackAndWhite, "black_and_white", "Photoshop Black and White", false)                      \
+    X(sharpen, "sharpen", "Photoshop Sharpen", true)                                             \
+    X(removeBackground, "remove_background", "Photoshop Remove Background", true)                \
+    X(backgroundDarken, "background_darken", "Photoshop Background Darken", true)                \
+    X(vignette, "vignette", "Photoshop Vignette", true)                                          \
+    X(dodgeAndBurn, "dodge_and_burn", "Photoshop Dodge and Burn", true)                          \
+    X(portraitRetouch, "portrait_retouch", "Photoshop Portrait Retouch", true)                   \
+    X(eyeBrighten, "eye_brighten", "Photoshop Eye Brighten", true)                               \
+    X(teethWhitening, "teeth_whitening", "Photoshop Teeth Whitening", true)                      \
+    X(blemishCleanup, "blemish_cleanup", "Photoshop Blemish Cleanup", true)                      \
+    X(shineReduction, "shine_reduction", "Photoshop Shine Reduction", true)                      \
+    X(addDropShadow, "add_drop_shadow", "Photoshop Drop Shadow", true)                           \
+    X(flipHorizontal, "flip_horizontal", "Photoshop Flip Horizontal", true)                      \
+    X(flipVertical, "flip_vertical", "Photoshop Flip Vertical", true)                            \
+    X(cropToSelection, "crop_to_selection", "Photoshop Crop", false)
+
+enum class PhotoshopCommandCase {
+#define KELVOPS_X(c, wire, title, layer) c,
+    KELVOPS_PHOTOSHOP_COMMANDS(KELVOPS_X)
+#undef KELVOPS_X
+};
+
+struct PhotoshopCommandInfo {
+    PhotoshopCommandCase kind;
+    const char *caseName;   // e.g. "setLayerOpacity" ("export" for export_)
+    const char *wireAction; // e.g. "adjust_layer"
+    const char *title;      // e.g. "Photoshop Adjust Layer Opacity"
+    bool needsLayer;
+};
+
+std::span<const PhotoshopCommandInfo> photoshopCommandTable(); // 79 rows, declaration order
+const PhotoshopCommandInfo &photoshopCommandInfo(PhotoshopCommandCase kind);
+
+// One Photoshop edit. `kind` selects the case; only the fields that case
+// carries are meaningful, the others keep their defaults so that equality by
+// all fields stays equality of commands. Build with the named factories.
+struct PhotoshopCommand {
+    PhotoshopCommandCase kind = PhotoshopCommandCase::getStatus;
+
+    std::optional<QString> name;          // createDocument/createLayer/createGroup/groupSelectedLayers; rename/selectLayer
+    std::optional<double> width;          // createDocument, resize*, addStroke (stroke width)
+    std::optional<double> height;         // createDocument, resize*
+    std::optional<double> resolution;     // createDocument
+    PhotoshopDocumentBackground background = PhotoshopDocumentBackground::white;
+    std::optional<double> value;          // opacity, exposure, vibrance, radius, text size, degrees, percent
+    PhotoshopBlendMode mode = PhotoshopBlendMode::normal;
+    bool visible = true;
+    PhotoshopLayerAlignment alignment = PhotoshopLayerAlignment::center;
+    PhotoshopLayerColorLabel colorLabel = PhotoshopLayerColorLabel::none;
+    PhotoshopLayerMoveDirection direction = PhotoshopLayerMoveDirection::up;
+    PhotoshopFill fillKind = PhotoshopFill::foreground;
+    PhotoshopColor color = PhotoshopColor::white;
+    std::optional<double> brightness, contrast;
+    std::optional<double> hue, saturation, lightness;
+    std::optional<double> size;           // createTextLayer point size
+    double offsetX = 0, offsetY = 0;
+    QString text;                          // text layer content, undo-group label
+    PhotoshopExportFormat format = PhotoshopExportFormat::png;
+    std::optional<QString> path;           // export (optional), open/place image
+    QString url;                           // open/place image
+    PhotoshopImagePlacementOptions options;
+    int steps = 0;                         // recordUndoSteps
+
+    explicit PhotoshopCommand(PhotoshopCommandCase k = PhotoshopCommandCase::getStatus) : kind(k) {}
+
+    static PhotoshopCommand createDocument(std::optional<QString> name, std::optional<double> width,
+                                           std::optional<double> height, std::optional<double> resolution,
+                                           PhotoshopDocumentBackground background);
+    static PhotoshopCommand createLayer(std::optional<QString> name);
+    static PhotoshopCommand renameActiveLayer(const QString &name);
+    static PhotoshopCommand setLayerOpacity(double value);
+    static PhotoshopCommand setBlendMode(PhotoshopBlendMode mode);
+    static PhotoshopCommand setLayerVisibility(bool visible);
+    static PhotoshopCommand alignLayer(PhotoshopLayerAlignment alignment);
+    static PhotoshopCommand createGroup(std::optional<QString> name);
+    static PhotoshopCommand groupSelectedLayers(std::optional<QString> name);
+    static PhotoshopCommand setLayerColorLabel(PhotoshopLayerColorLabel color);
+    static PhotoshopCommand moveActiveLayer(PhotoshopLayerMoveDirection direction);
+    static PhotoshopCommand selectLayer(const QString &name);
+    static PhotoshopCommand fill(PhotoshopFill fill);
+    static PhotoshopCommand setForegroundColor(PhotoshopColor color);
+    static PhotoshopCommand setBackgroundColor(PhotoshopColor color);
+    static PhotoshopCommand createSolidColorLayer(PhotoshopColor color);
+    static PhotoshopCommand brightnessContrast(std::optional<double> brightness, std::optional<double> contrast);
+    static PhotoshopCommand hueSaturation(std::optional<double> hue, std::optional<double> saturation,
+                                          std::optional<double> lightness);
+    static PhotoshopCommand exposure(std::optional<double> value);
+    static PhotoshopCommand vibrance(std::optional<double> value);
+    static PhotoshopCommand gaussianBlur(double radius);
+    static PhotoshopCommand backgroundBlur(double radius);
+    static PhotoshopCommand frequencySeparation(double radius);
+    static PhotoshopCommand skinSmoothing(double radius);
+    static PhotoshopCommand createTextLayer(const QString &text, std::optional<double> size);
+    static PhotoshopCommand editTextLayer(const QString &text);
+    static PhotoshopCommand setTextSize(double size);
+    static PhotoshopCommand setTextColor(PhotoshopColor color);
+    static PhotoshopCommand addStroke(PhotoshopColor color, std::optional<double> width);
+    static PhotoshopCommand rotate(double degrees);
+    static PhotoshopCommand scale(double percent);
+    static PhotoshopCommand move(double offsetX, double offsetY);
+    static PhotoshopCommand resizeImage(std::optional<double> width, std::optional<double> height);
+    static PhotoshopCommand resizeCanvas(std::optional<double> width, std::optional<double> height);
+    static PhotoshopCommand exportDocument(PhotoshopExportFormat format, std::optional<QString> path);
+    static PhotoshopCommand openImage(const QString &path, const QString &url);
+    static PhotoshopCommand placeImage(const QString &path, const QString &url,
+                                       const PhotoshopImagePlacementOptions &options);
+    static PhotoshopCommand recordUndoSteps(const QString &label, int steps);
+
+    const PhotoshopCommandInfo &info() const { return photoshopCommandInfo(kind); }
+    QString wireAction() const;
+    QString resultTitle() const;
+    bool needsLayer() const { return info().needsLayer; }
+    QJsonObject pluginPayload() const;
+
+    bool operator==(const PhotoshopCommand &) const = default;
+};
+
+QString toString(PhotoshopCommandCase kind); // case name

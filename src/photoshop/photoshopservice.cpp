@@ -1,0 +1,411 @@
+#include "photoshopservice.h"
+
+#include "desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A missing or mistyped flag counts as false.
+bool boolKey(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isBool() && v.toBool();
+}
+
+// Built outside the coroutines: g++ 12 cannot keep an initializer list's
+// backing array in a coroutine frame.
+PhotoshopPluginCommand actionOnlyCommand(const QString &action)
+{
+    return PhotoshopPluginCommand::fromPayload(QJsonObject{{QStringLiteral("action"), action}});
+}
+} // namespace
+
+// Suspends a sender until the one-command-at-a-time slot is free. Waiters
+// are resumed in arrival order the moment the previous command finishes.
+struct PhotoshopService::SlotAwaiter {
+    PhotoshopService *service;
+    bool await_ready() const noexcept
+    {
+        if (!service->m_isCommandInFlight && service->m_waitingSenders.empty()) {
+            service->m_isCommandInFlight = true;
+            return true;
+        }
+        return false;
+    }
+    void await_suspend(std::coroutine_handle<> h) { service->m_waitingSenders.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+// Suspends a sender until its reply, its send failure or its time-out,
+// whichever removes the entry first; the entry is resumed exactly once.
+struct PhotoshopService::ReplyAwaiter {
+    PhotoshopService *service;
+    QString requestID;
+    QString message;
+    QString result;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        auto *timer = new QTimer(service);
+        timer->setSingleShot(true);
+        timer->setInterval(service->m_options.timing.replyTimeout);
+        service->m_continuations.insert(requestID, PendingReply{h, &result, timer});
+        QObject::connect(timer, &QTimer::timeout, service, [s = service, id = requestID] {
+            s->resumeReply(id, PhotoshopTexts::timeoutReply);
+        });
+        timer->start();
+
+        QWebSocket *socket = service->m_activeConnection;
+        const qint64 sent = socket ? socket->sendTextMessage(message) : -1;
+        if (sent < 0 || (socket && !socket->isValid())) {
+            const QString error = socket ? socket->errorString() : QStringLiteral("connection closed");
+            service->print(QStringLiteral("Send error: ") + error);
+            // Resumed from the event loop, never from inside await_suspend.
+            QMetaObject::invokeMethod(service, [s = service, id = requestID, error] {
+                s->resumeReply(id, QStringLiteral(R"({"status":"error","message":"Failed to send WebSocket command: )")
+                                       + error + QStringLiteral("\"}"));
+            }, Qt::QueuedConnection);
+        }
+    }
+    QString await_resume() { return std::move(result); }
+};
+
+PhotoshopService::PhotoshopService(Options options, QObject *parent)
+    : PhotoshopBridge(parent)
+    , m_options(std::move(options))
+{
+}
+
+PhotoshopService::~PhotoshopService()
+{
+    // Senders still suspended here belong to tasks that can never finish; drop
+    // their frames' references without resuming into a dead service.
+    for (auto &pending : m_continuations)
+        delete pending.timer;
+    m_continuations.clear();
+    m_waitingSenders.clear();
+}
+
+void PhotoshopService::print(const QString &line)
+{
+    if (m_options.print) {
+        m_options.print(line);
+    } else {
+        std::fputs(line.toUtf8().constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    Q_EMIT logLine(line);
+}
+
+bool PhotoshopService::start()
+{
+    m_server = std::make_unique<QWebSocketServer>(QStringLiteral("KelvoPS"), QWebSocketServer::NonSecureMode);
+    m_server->setMaxPendingConnections(4);
+    // A web page may open WebSockets to loopback; no browser origin may reach the bridge.
+    connect(m_server.get(), &QWebSocketServer::originAuthenticationRequired, this,
+            [](QWebSocketCorsAuthenticator *auth) {
+                const QString origin = auth->origin().toLower();
+                auth->setAllowed(!origin.startsWith(QStringLiteral("http://"))
+                                 && !origin.startsWith(QStringLiteral("https://")));
+            });
+    if (!m_server->listen(m_options.address, m_options.port)) {
+        m_serverError = m_server->errorString();
+        print(QStringLiteral("Failed to start WebSocket server: ") + m_serverError);
+        m_server.reset();
+        return false;
+    }
+    connect(m_server.get(), &QWebSocketServer::newConnection, this, &PhotoshopService::onNewConnection);
+    if (m_options.installPlugin)
+        installPlugin();
+    print(QStringLiteral("Photoshop Bridge WebSocket server started on port %1").arg(port()));
+    return true;
+}
+
+bool PhotoshopService::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+quint16 PhotoshopService::port() const
+{
+    return m_server ? m_server->serverPort() : m_options.port;
+}
+
+bool PhotoshopService::secretMatches(const QWebSocket *socket) const
+{
+    if (m_options.secret.isEmpty())
+        return true;
+    const QString given = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("secret"));
+    const QByteArray a = given.toUtf8();
+    const QByteArray b = m_options.secret.toUtf8();
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+void PhotoshopService::onNewConnection()
+{
+    while (QWebSocket *socket = m_server->nextPendingConnection()) {
+        if (!secretMatches(socket)) {
+            print(QStringLiteral("Photoshop Bridge: refused a connection without the installation secret."));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not authorised"));
+            socket->deleteLater();
+            continue;
+        }
+        socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageBytes);
+        // Newest wins: the old connection's later disconnect changes nothing.
+        if (QWebSocket *old = m_activeConnection) {
+            m_activeConnection = nullptr;
+            old->abort();
+            old->deleteLater();
+        }
+        m_activeConnection = socket;
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString &text) { onTextMessage(socket, text); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        setPluginConnected(true);
+        print(QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket."));
+    }
+}
+
+void PhotoshopService::onTextMessage(QWebSocket *socket, const QString &text)
+{
+    if (socket != m_activeConnection)
+        return;
+    handleReceivedMessage(text);
+}
+
+void PhotoshopService::onDisconnected(QWebSocket *socket)
+{
+    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        print(QStringLiteral("Photoshop Bridge: dropped an incoming message larger than %1 bytes.")
+                  .arg(maxIncomingMessageBytes));
+    if (socket != m_activeConnection) {
+        socket->deleteLater();
+        return;
+    }
+    m_activeConnection = nullptr;
+    setPluginConnected(false);
+    print(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected."));
+    socket->deleteLater();
+}
+
+void PhotoshopService::handleReceivedMessage(const QString &text)
+{
+    print(QStringLiteral("Photoshop Bridge received message: ") + text);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return;
+    const QJsonValue id = doc.object().value(QStringLiteral("request_id"));
+    if (!id.isString())
+        return;
+    resumeReply(id.toString(), text);
+}
+
+void PhotoshopService::resumeReply(const QString &requestID, const QString &reply)
+{
+    const auto it = m_continuations.find(requestID);
+    if (it == m_continuations.end())
+        return;
+    const PendingReply pending = *it;
+    m_continuations.erase(it);
+    pending.timer->stop();
+    pending.timer->deleteLater();
+    *pending.result = reply;
+    pending.handle.resume();
+}
+
+void PhotoshopService::releaseSlot()
+{
+    if (m_waitingSenders.empty()) {
+        m_isCommandInFlight = false;
+        return;
+    }
+    // The slot passes straight to the next waiter; it stays taken.
+    const auto next = m_waitingSenders.front();
+    m_waitingSenders.pop_front();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<std::optional<QString>> PhotoshopService::sendPluginCommand(PhotoshopPluginCommand command)
+{
+    co_await SlotAwaiter{this};
+
+    const std::optional<QString> json = command.jsonString();
+    if (!json) {
+        setLastMessage(PhotoshopTexts::encodeFailed);
+        releaseSlot();
+        co_return std::nullopt;
+    }
+    if (!m_activeConnection || !isPluginConnected()) {
+        setLastMessage(PhotoshopTexts::notConnected);
+        releaseSlot();
+        co_return std::nullopt;
+    }
+    QString reply = co_await ReplyAwaiter{this, command.requestID, *json, {}};
+    releaseSlot();
+    co_return reply;
+}
+
+QCoro::Task<bool> PhotoshopService::ping(bool autoStart)
+{
+    QPointer<PhotoshopService> self(this);
+    const std::optional<QString> reply = co_await sendPluginCommand(actionOnlyCommand(QString::fromLatin1("ping")));
+    if (!self)
+        co_return false;
+    if (reply && reply->contains(QString::fromLatin1("pong"))) {
+        setPluginConnected(true);
+        co_return true;
+    }
+    if (autoStart) {
+        startPhotoshopBridgeFromMenu();
+        co_await QCoro::sleepFor(m_options.timing.activationWait);
+        if (!self)
+            co_return false;
+        co_return co_await ping(false);
+    }
+    setPluginConnected(false);
+    co_return false;
+}
+
+void PhotoshopService::startPhotoshopBridgeFromMenu()
+{
+    if (!m_options.desktop)
+        return;
+    if (const auto error = m_options.desktop->activateApplication(activationScriptTarget))
+        setLastMessage(error->isEmpty() ? QStringLiteral("Could not activate Photoshop.") : *error);
+}
+
+void PhotoshopService::activatePhotoshop()
+{
+    if (!m_options.desktop)
+        return;
+    const QStringList running = m_options.desktop->runningApplicationNames();
+    for (const QString &name : running) {
+        if (name.contains(QStringLiteral("Photoshop")))
+            m_options.desktop->activateApplication(name);
+    }
+}
+
+QCoro::Task<std::optional<QString>> PhotoshopService::contextSafeguardMessage(PhotoshopCommand command)
+{
+    using C = PhotoshopCommandCase;
+    if (command.kind == C::createDocument || command.kind == C::openImage || command.kind == C::recordUndoSteps
+        || command.kind == C::getStatus)
+        co_return std::nullopt;
+
+    const std::optional<QString> reply = co_await sendPluginCommand(actionOnlyCommand(QString::fromLatin1("get_status")));
+    if (!reply)
+        co_return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->toUtf8());
+    if (!doc.isObject())
+        co_return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue kind = o.value(QString::fromLatin1("activeLayerKind"));
+
+    if (!boolKey(o, QString::fromLatin1("hasActiveDocument")))
+        co_return PhotoshopTexts::noDocument;
+    if (command.needsLayer() && !boolKey(o, QString::fromLatin1("hasActiveLayer")))
+        co_return PhotoshopTexts::noLayer;
+    if ((command.kind == C::editTextLayer || command.kind == C::setTextSize || command.kind == C::setTextColor)
+        && (!kind.isString() || !kind.toString().toLower().contains(QString::fromLatin1("text"))))
+        co_return PhotoshopTexts::noTextLayer;
+    if (command.kind == C::cropToSelection && !boolKey(o, QString::fromLatin1("hasSelection")))
+        co_return PhotoshopTexts::noSelection;
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> PhotoshopService::execute(PhotoshopCommand command)
+{
+    QPointer<PhotoshopService> self(this);
+    if (!isPluginConnected()) {
+        const bool ok = co_await ping(true);
+        if (!self)
+            co_return PhotoshopTexts::notConnectedHelp;
+        if (!ok)
+            co_return PhotoshopTexts::notConnectedHelp;
+    }
+    const std::optional<QString> reason = co_await contextSafeguardMessage(command);
+    if (!self)
+        co_return PhotoshopTexts::notConnectedHelp;
+    if (reason)
+        co_return QString::fromLatin1("Photoshop: ") + *reason;
+
+    const std::optional<QString> reply =
+        co_await sendPluginCommand(PhotoshopPluginCommand::fromPayload(command.pluginPayload()));
+    if (!self || !reply)
+        co_return PhotoshopTexts::notConnectedHelp;
+    const QString text = formattedPluginResponse(*reply);
+    if (pluginResponseSucceeded(*reply))
+        activatePhotoshop();
+    co_return text;
+}
+
+QString PhotoshopService::defaultPluginInstallDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("KelvoPS/Plugin/KelvoPS.uxp"));
+}
+
+QString PhotoshopService::installedPluginPath() const
+{
+    return m_options.pluginInstallDir.isEmpty() ? defaultPluginInstallDir() : m_options.pluginInstallDir;
+}
+
+QString PhotoshopService::pluginConnectionAddress() const
+{
+    QString address = QStringLiteral("ws://127.0.0.1:%1").arg(port());
+    if (!m_options.secret.isEmpty())
+        address += QStringLiteral("/?secret=") + m_options.secret;
+    return address;
+}
+
+bool PhotoshopService::installPlugin()
+{
+    const QString dir = installedPluginPath();
+    if (!QDir().mkpath(dir)) {
+        print(QStringLiteral("Failed to install plugin: cannot create ") + dir);
+        return false;
+    }
+    static const char *const files[] = {"manifest.json", "index.html", "index.js"};
+    for (const char *name : files) {
+        QFile source(QStringLiteral(":/plugin/") + QLatin1StringView(name));
+        if (!source.open(QIODevice::ReadOnly)) {
+            print(QStringLiteral("Failed to install plugin: missing resource ") + QLatin1StringView(name));
+            return false;
+        }
+        QString text = QString::fromUtf8(source.readAll());
+        // The plug-in learns where and how to connect from its installed files.
+        text.replace(QStringLiteral("@@KELVOPS_BRIDGE_ADDRESS@@"), pluginConnectionAddress());
+        QSaveFile out(QDir(dir).filePath(QLatin1StringView(name)));
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
+            print(QStringLiteral("Failed to install plugin: ") + out.errorString());
+            return false;
+        }
+    }
+    return true;
+}
