@@ -3,7 +3,7 @@
 # their lock files (quiet and quick when already present).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-for dir in "$root/tools/ps-sim" "$root/tools/typecheck"; do
+for dir in "$root/tools/ps-sim" "$root/tools/typecheck" "$root/tools/schema-check"; do
   [ -f "$dir/package.json" ] || continue
   if [ -f "$dir/package-lock.json" ] && [ -d "$dir/node_modules" ] \
      && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
