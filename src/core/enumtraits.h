@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 // Every enumeration with raw string values specialises EnumInfo once with its
@@ -14,7 +15,12 @@
 template <typename E>
 struct EnumInfo;
 
+// Only enumerations with a raw-value table take part, so these names never
+// compete with other toString overloads (QTest's, for one).
 template <typename E>
+concept RawValueEnum = std::is_enum_v<E> && requires { EnumInfo<E>::values; };
+
+template <RawValueEnum E>
 QString toString(E value)
 {
     for (const auto &[v, raw] : EnumInfo<E>::values) {
@@ -25,7 +31,7 @@ QString toString(E value)
 }
 
 // Exact, case-sensitive match of the raw value.
-template <typename E>
+template <RawValueEnum E>
 std::optional<E> fromString(QStringView text)
 {
     for (const auto &[v, raw] : EnumInfo<E>::values) {
@@ -35,7 +41,7 @@ std::optional<E> fromString(QStringView text)
     return std::nullopt;
 }
 
-template <typename E>
+template <RawValueEnum E>
 auto allCases()
 {
     std::array<E, EnumInfo<E>::values.size()> out{};

@@ -1,0 +1,505 @@
+#include "fakedesktop.h"
+#include "fakepluginclient.h"
+#include "photoshopservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebSocketServer>
+
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Starts a task and keeps its result, so a test can issue several commands
+// at once and look at them later.
+template <typename T>
+QCoro::Task<> collectInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+{
+    *out = co_await std::move(task);
+}
+
+template <typename T>
+std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    collectInto(std::move(task), out);
+    return out;
+}
+
+QJsonObject parse(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+class TestPhotoshopService : public QObject
+{
+    Q_OBJECT
+
+    struct Bridge {
+        FakeDesktop desktop;
+        QStringList log;
+        std::unique_ptr<PhotoshopService> service;
+        QTemporaryDir pluginDir;
+    };
+
+    std::unique_ptr<Bridge> makeBridge(QString secret = {}, std::chrono::milliseconds timeout = 400ms)
+    {
+        auto b = std::make_unique<Bridge>();
+        PhotoshopService::Options o;
+        o.port = 0;
+        o.secret = std::move(secret);
+        o.pluginInstallDir = b->pluginDir.path() + QStringLiteral("/KelvoPS.uxp");
+        o.timing.replyTimeout = timeout;
+        o.timing.activationWait = 50ms;
+        o.desktop = &b->desktop;
+        o.print = [log = &b->log](const QString &line) { log->append(line); };
+        b->service = std::make_unique<PhotoshopService>(o);
+        b->service->start();
+        return b;
+    }
+
+    QUrl urlOf(const Bridge &b, const QString &query = {})
+    {
+        QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(b.service->port()));
+        if (!query.isEmpty())
+            url.setQuery(query);
+        return url;
+    }
+
+    bool connectClient(Bridge &b, FakePluginClient &client)
+    {
+        if (!client.connectTo(urlOf(b)))
+            return false;
+        return QTest::qWaitFor([&] { return b.service->isPluginConnected(); }, 5000);
+    }
+
+private Q_SLOTS:
+    void startsAndInstallsPlugin()
+    {
+        auto b = makeBridge(QStringLiteral("s3cr3t"));
+        QVERIFY(b->service->isListening());
+        QVERIFY(b->service->port() != 0);
+        QCOMPARE(b->log.first(), QStringLiteral("Photoshop Bridge WebSocket server started on port %1").arg(b->service->port()));
+        const QDir dir(b->service->installedPluginPath());
+        for (const char *name : {"manifest.json", "index.html", "index.js"})
+            QVERIFY2(dir.exists(QLatin1StringView(name)), name);
+        QFile js(dir.filePath(QStringLiteral("index.js")));
+        QVERIFY(js.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(js.readAll());
+        QVERIFY(text.contains(QStringLiteral("ws://127.0.0.1:%1/?secret=s3cr3t").arg(b->service->port())));
+        QVERIFY(!text.contains(QStringLiteral("@@KELVOPS_BRIDGE_ADDRESS@@")));
+    }
+
+    void installFailureIsReportedAndServerStillRuns()
+    {
+        QTemporaryDir tmp;
+        QFile blocker(tmp.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QStringList log;
+        PhotoshopService::Options o;
+        o.port = 0;
+        o.pluginInstallDir = tmp.filePath(QStringLiteral("file/KelvoPS.uxp"));
+        o.print = [&log](const QString &line) { log << line; };
+        PhotoshopService service(o);
+        QVERIFY(service.start());
+        QVERIFY(!service.installPlugin());
+        QVERIFY(log.join(u'\n').contains(QStringLiteral("Failed to install plugin: ")));
+    }
+
+    void portTakenIsLoggedAndCommandsSayNotConnected()
+    {
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
+        QStringList log;
+        FakeDesktop desktop;
+        PhotoshopService::Options o;
+        o.port = blocker.serverPort();
+        o.timing.activationWait = 10ms;
+        o.desktop = &desktop;
+        o.installPlugin = false;
+        o.print = [&log](const QString &line) { log << line; };
+        PhotoshopService service(o);
+        QVERIFY(!service.start());
+        QVERIFY(!service.isListening());
+        QVERIFY(log.last().startsWith(QStringLiteral("Failed to start WebSocket server: ")));
+        const QString result = QCoro::waitFor(service.execute(PhotoshopCommand(PhotoshopCommandCase::undo)));
+        QCOMPARE(result, PhotoshopTexts::notConnectedHelp);
+    }
+
+    void connectAndDisconnectUpdateState()
+    {
+        auto b = makeBridge();
+        FakePluginClient client;
+        QSignalSpy changed(b->service.get(), &PhotoshopBridge::isPluginConnectedChanged);
+        QVERIFY(connectClient(*b, client));
+        QVERIFY(b->log.contains(QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket.")));
+        client.disconnectFromBridge();
+        QTRY_VERIFY(!b->service->isPluginConnected());
+        QVERIFY(b->log.contains(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected.")));
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void executeSendsStatusProbeThenCommand()
+    {
+        auto b = makeBridge();
+        b->desktop.running = {QStringLiteral("bash"), QStringLiteral("Adobe Photoshop 2026")};
+        b->desktop.activatable = {QStringLiteral("Adobe Photoshop 2026")};
+        FakePluginClient client;
+        QVERIFY(connectClient(*b, client));
+        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand::setLayerOpacity(50)));
+        QCOMPARE(result, QStringLiteral("Photoshop: Done adjust_layer"));
+        QCOMPARE(client.actions(), (QStringList{QStringLiteral("get_status"), QStringLiteral("adjust_layer")}));
+        const QJsonObject sent = client.requests().last();
+        QCOMPARE(sent.keys(), (QStringList{QStringLiteral("action"), QStringLiteral("request_id"), QStringLiteral("value")}));
+        QCOMPARE(sent.value(QStringLiteral("value")).toDouble(), 50.0);
+        // Canonical upper-case UUID.
+        const QString id = sent.value(QStringLiteral("request_id")).toString();
+        QCOMPARE(id, id.toUpper());
+        QCOMPARE(id.size(), 36);
+        // Success brings Photoshop forward.
+        QCOMPARE(b->desktop.activated, QStringList{QStringLiteral("Adobe Photoshop 2026")});
+    }
+
+    void pluginErrorIsFormattedAndDoesNotActivate()
+    {
+        auto b = makeBridge();
+        b->desktop.running = {QStringLiteral("Adobe Photoshop 2026")};
+        FakePluginClient client;
+        client.setResponder([&client](const QJsonObject &r) -> FakePluginClient::Reaction {
+            if (r.value(QStringLiteral("action")) == QStringLiteral("get_status"))
+                return client.defaultReaction(r);
+            return {FakePluginClient::reply(r, QStringLiteral("error"), QStringLiteral("Layer is locked")), 0};
+        });
+        QVERIFY(connectClient(*b, client));
+        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand::rotate(90)));
+        QCOMPARE(result, QStringLiteral("Photoshop: Layer is locked"));
+        QVERIFY(b->desktop.activated.isEmpty());
+    }
+
+    void safeguards_data()
+    {
+        QTest::addColumn<QJsonObject>("status");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("sent");
+        using C = PhotoshopCommandCase;
+        const QString gs = QStringLiteral("get_status");
+        QTest::newRow("no document") << fullStatus(false) << int(C::undo)
+                                     << QStringLiteral("Photoshop: ") + PhotoshopTexts::noDocument << QStringList{gs};
+        QTest::newRow("layer-bound without layer") << fullStatus(true, false) << int(C::duplicateActiveLayer)
+                                                   << QStringLiteral("Photoshop: ") + PhotoshopTexts::noLayer << QStringList{gs};
+        QTest::newRow("document-only command without layer") << fullStatus(true, false) << int(C::selectAll)
+                                                             << QStringLiteral("Photoshop: Done select_all")
+                                                             << QStringList{gs, QStringLiteral("select_all")};
+        QTest::newRow("text size on pixel layer") << fullStatus(true, true, QStringLiteral("pixel")) << int(C::setTextSize)
+                                                  << QStringLiteral("Photoshop: ") + PhotoshopTexts::noTextLayer << QStringList{gs};
+        QTest::newRow("text size on text layer") << fullStatus(true, true, QStringLiteral("LayerKind.TEXT")) << int(C::setTextSize)
+                                                 << QStringLiteral("Photoshop: Done set_text_size")
+                                                 << QStringList{gs, QStringLiteral("set_text_size")};
+        QTest::newRow("crop without selection") << fullStatus(true, true) << int(C::cropToSelection)
+                                                << QStringLiteral("Photoshop: ") + PhotoshopTexts::noSelection << QStringList{gs};
+        QTest::newRow("crop with selection") << fullStatus(true, true, QStringLiteral("pixel"), true) << int(C::cropToSelection)
+                                             << QStringLiteral("Photoshop: Done crop_to_selection")
+                                             << QStringList{gs, QStringLiteral("crop_to_selection")};
+        QTest::newRow("create document sends no probe") << fullStatus(false) << int(C::createDocument)
+                                                        << QStringLiteral("Photoshop: Done create_document")
+                                                        << QStringList{QStringLiteral("create_document")};
+        QTest::newRow("get_status sends no probe") << fullStatus(false) << int(C::getStatus)
+                                                   << QStringLiteral("Photoshop: No active document open")
+                                                   << QStringList{gs};
+        // A mistyped flag counts as false.
+        QTest::newRow("mistyped document flag") << QJsonObject{{QStringLiteral("hasActiveDocument"), QStringLiteral("true")}}
+                                                << int(C::undo) << QStringLiteral("Photoshop: ") + PhotoshopTexts::noDocument
+                                                << QStringList{gs};
+    }
+
+    void safeguards()
+    {
+        QFETCH(QJsonObject, status);
+        QFETCH(int, command);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, sent);
+        auto b = makeBridge();
+        FakePluginClient client;
+        client.setStatus(status);
+        QVERIFY(connectClient(*b, client));
+        PhotoshopCommand c{PhotoshopCommandCase(command)};
+        if (c.kind == PhotoshopCommandCase::setTextSize)
+            c = PhotoshopCommand::setTextSize(48);
+        QCOMPARE(QCoro::waitFor(b->service->execute(c)), expected);
+        QCOMPARE(client.actions(), sent);
+    }
+
+    void statusProbeTimeoutStillSendsCommand()
+    {
+        auto b = makeBridge({}, 100ms);
+        FakePluginClient client;
+        client.setResponder([&client](const QJsonObject &r) -> FakePluginClient::Reaction {
+            if (r.value(QStringLiteral("action")) == QStringLiteral("get_status"))
+                return {};
+            return client.defaultReaction(r);
+        });
+        QVERIFY(connectClient(*b, client));
+        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::sharpen))),
+                 QStringLiteral("Photoshop: Done sharpen"));
+        QCOMPARE(client.actions(), (QStringList{QStringLiteral("get_status"), QStringLiteral("sharpen")}));
+    }
+
+    void timeoutThenLateReplyIsDropped()
+    {
+        auto b = makeBridge({}, 150ms);
+        FakePluginClient client;
+        client.setResponder([](const QJsonObject &r) -> FakePluginClient::Reaction {
+            return {FakePluginClient::reply(r, QStringLiteral("success"), QStringLiteral("late")), 400};
+        });
+        QVERIFY(connectClient(*b, client));
+        auto reply = QCoro::waitFor(b->service->sendPluginCommand(
+            PhotoshopPluginCommand::fromPayload({{QStringLiteral("action"), QStringLiteral("undo")}})));
+        QVERIFY(reply);
+        QCOMPARE(*reply, PhotoshopTexts::timeoutReply);
+        QCOMPARE(formattedPluginResponse(*reply), QStringLiteral("Photoshop: Command timed out."));
+        QVERIFY(!b->service->isCommandInFlight());
+        // The late reply arrives, is logged, and resumes nothing.
+        QTRY_VERIFY(b->log.last().contains(QStringLiteral("\"message\":\"late\"")));
+        QVERIFY(b->log.last().startsWith(QStringLiteral("Photoshop Bridge received message: ")));
+        QCOMPARE(b->service->pendingReplyCount(), 0);
+    }
+
+    void garbageAndUnknownRepliesResumeNothing()
+    {
+        auto b = makeBridge({}, 2000ms);
+        FakePluginClient client;
+        QString pendingId;
+        client.setResponder([&](const QJsonObject &r) -> FakePluginClient::Reaction {
+            pendingId = r.value(QStringLiteral("request_id")).toString();
+            return {};
+        });
+        QVERIFY(connectClient(*b, client));
+        auto result = start(b->service->sendPluginCommand(
+            PhotoshopPluginCommand::fromPayload({{QStringLiteral("action"), QStringLiteral("undo")}})));
+        QTRY_VERIFY(!pendingId.isEmpty());
+        const QStringList junk = {
+            QStringLiteral("not json at all"),
+            QStringLiteral("[1,2,3]"),
+            QStringLiteral(R"({"status":"success"})"),
+            QStringLiteral(R"({"request_id":"unknown","status":"success"})"),
+            QStringLiteral(R"({"request_id":42,"status":"success"})"),
+            QStringLiteral(R"({"request_id":"00000000-0000-0000-0000-000000000000","status":"success"})"),
+            QStringLiteral("{\"request_id\":\"") + pendingId, // truncated
+        };
+        for (const QString &j : junk)
+            client.sendText(j);
+        auto received = [&b] {
+            return std::count_if(b->log.cbegin(), b->log.cend(), [](const QString &l) {
+                return l.startsWith(QStringLiteral("Photoshop Bridge received message: "));
+            });
+        };
+        QTRY_COMPARE(received(), std::ptrdiff_t(junk.size()));
+        QVERIFY(!result->has_value());
+        QVERIFY(b->service->isPluginConnected());
+        // The real reply still finds its sender.
+        client.sendText(FakePluginClient::reply({{QStringLiteral("request_id"), pendingId}}, QStringLiteral("success"), QStringLiteral("ok")));
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(parse(***result).value(QStringLiteral("message")).toString(), QStringLiteral("ok"));
+        // A second copy of the same reply resumes nothing.
+        client.sendText(FakePluginClient::reply({{QStringLiteral("request_id"), pendingId}}, QStringLiteral("success"), QStringLiteral("again")));
+        QTRY_VERIFY(b->log.last().contains(QStringLiteral("again")));
+        QCOMPARE(parse(***result).value(QStringLiteral("message")).toString(), QStringLiteral("ok"));
+    }
+
+    void commandsGoOneAtATimeInArrivalOrder()
+    {
+        auto b = makeBridge({}, 3000ms);
+        FakePluginClient client;
+        int inFlightAtClient = 0;
+        int maxInFlight = 0;
+        client.setResponder([&](const QJsonObject &r) -> FakePluginClient::Reaction {
+            ++inFlightAtClient;
+            maxInFlight = std::max(maxInFlight, inFlightAtClient);
+            QTimer::singleShot(30, [&inFlightAtClient] { --inFlightAtClient; });
+            return {FakePluginClient::reply(r, QStringLiteral("success"), r.value(QStringLiteral("text")).toString()), 30};
+        });
+        QVERIFY(connectClient(*b, client));
+        std::vector<std::shared_ptr<std::optional<std::optional<QString>>>> results;
+        for (int i = 0; i < 6; ++i) {
+            QJsonObject payload{{QStringLiteral("action"), QStringLiteral("create_layer")}, {QStringLiteral("text"), QString::number(i)}};
+            results.push_back(start(b->service->sendPluginCommand(PhotoshopPluginCommand::fromPayload(payload))));
+        }
+        QCOMPARE(b->service->waitingSenderCount(), 5);
+        QTRY_VERIFY(results.back()->has_value());
+        QCOMPARE(maxInFlight, 1);
+        QStringList order;
+        for (const QJsonObject &r : client.requests())
+            order << r.value(QStringLiteral("text")).toString();
+        QCOMPARE(order, (QStringList{"0", "1", "2", "3", "4", "5"}));
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(parse(***results[i]).value(QStringLiteral("message")).toString(), QString::number(i));
+        QVERIFY(!b->service->isCommandInFlight());
+    }
+
+    void newestConnectionWins()
+    {
+        auto b = makeBridge({}, 300ms);
+        FakePluginClient first;
+        first.setResponder([](const QJsonObject &) { return FakePluginClient::Reaction{}; });
+        QVERIFY(connectClient(*b, first));
+        auto result = start(b->service->sendPluginCommand(
+            PhotoshopPluginCommand::fromPayload({{QStringLiteral("action"), QStringLiteral("undo")}})));
+        QTRY_COMPARE(first.requests().size(), 1);
+        const QString id = first.requests().first().value(QStringLiteral("request_id")).toString();
+
+        FakePluginClient second;
+        QVERIFY(second.connectTo(urlOf(*b)));
+        QTRY_VERIFY(!first.isConnected());
+        QVERIFY(b->service->isPluginConnected());
+        QTest::qWait(50);
+        QVERIFY(b->service->isPluginConnected()); // the old one's close changed nothing
+        QVERIFY(!b->log.contains(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected.")));
+        // The in-flight command was sent on the old connection: it ends by time-out.
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(result->value(), std::optional<QString>(PhotoshopTexts::timeoutReply));
+        Q_UNUSED(id);
+        // The new connection carries the next command.
+        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))),
+                 QStringLiteral("Photoshop: Done redo"));
+    }
+
+    void notConnectedPingsActivatesAndGivesUp()
+    {
+        auto b = makeBridge();
+        b->desktop.activationError = QStringLiteral("Photoshop is not installed.");
+        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::undo)));
+        QCOMPARE(result, PhotoshopTexts::notConnectedHelp);
+        QCOMPARE(b->desktop.activated, QStringList{PhotoshopService::activationScriptTarget});
+        QCOMPARE(b->service->lastMessage(), PhotoshopTexts::notConnected);
+        QVERIFY(!b->service->isPluginConnected());
+    }
+
+    void activationFailureWithoutTextUsesDefault()
+    {
+        auto b = makeBridge();
+        b->desktop.activationError = QString();
+        b->service->startPhotoshopBridgeFromMenu();
+        QCOMPARE(b->service->lastMessage(), QStringLiteral("Could not activate Photoshop."));
+    }
+
+    void pingAnswersPong()
+    {
+        auto b = makeBridge();
+        FakePluginClient client;
+        QVERIFY(connectClient(*b, client));
+        QVERIFY(QCoro::waitFor(b->service->ping(false)));
+        client.setResponder([](const QJsonObject &r) -> FakePluginClient::Reaction {
+            return {FakePluginClient::reply(r, QStringLiteral("error"), QStringLiteral("busy")), 0};
+        });
+        QVERIFY(!QCoro::waitFor(b->service->ping(false)));
+        QVERIFY(!b->service->isPluginConnected());
+    }
+
+    void encodingFailureIsReported()
+    {
+        auto b = makeBridge();
+        FakePluginClient client;
+        QVERIFY(connectClient(*b, client));
+        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand::setLayerOpacity(std::nan(""))));
+        QCOMPARE(result, PhotoshopTexts::notConnectedHelp);
+        QCOMPARE(b->service->lastMessage(), PhotoshopTexts::encodeFailed);
+        QVERIFY(!client.actions().contains(QStringLiteral("adjust_layer")));
+        QVERIFY(!b->service->isCommandInFlight());
+    }
+
+    void secretAndOriginAreChecked()
+    {
+        auto b = makeBridge(QStringLiteral("abc123"));
+        FakePluginClient noSecret;
+        noSecret.connectTo(urlOf(*b));
+        QTRY_VERIFY(!noSecret.isConnected());
+        QVERIFY(!b->service->isPluginConnected());
+
+        FakePluginClient wrong;
+        wrong.connectTo(urlOf(*b, QStringLiteral("secret=abc124")));
+        QTRY_VERIFY(!wrong.isConnected());
+        QVERIFY(!b->service->isPluginConnected());
+
+        QWebSocket page;
+        QNetworkRequest request(urlOf(*b, QStringLiteral("secret=abc123")));
+        request.setRawHeader("Origin", "https://evil.example");
+        page.open(request);
+        QTest::qWait(200);
+        QVERIFY(page.state() != QAbstractSocket::ConnectedState);
+        QVERIFY(!b->service->isPluginConnected());
+
+        FakePluginClient right;
+        QVERIFY(right.connectTo(urlOf(*b, QStringLiteral("secret=abc123"))));
+        QTRY_VERIFY(b->service->isPluginConnected());
+    }
+
+    void oversizedMessageIsDroppedAndBridgeRecovers()
+    {
+        auto b = makeBridge();
+        FakePluginClient client;
+        QVERIFY(connectClient(*b, client));
+        client.sendText(QString(int(PhotoshopService::maxIncomingMessageBytes) + 16, u'x'));
+        QTRY_VERIFY(!b->service->isPluginConnected());
+        QVERIFY(b->log.join(u'\n').contains(QStringLiteral("dropped an incoming message larger than")));
+        FakePluginClient again;
+        QVERIFY(connectClient(*b, again));
+        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))),
+                 QStringLiteral("Photoshop: Done redo"));
+    }
+
+    void floodDoesNotStopTheBridge()
+    {
+        auto b = makeBridge();
+        FakePluginClient client;
+        QVERIFY(connectClient(*b, client));
+        for (int i = 0; i < 5000; ++i)
+            client.sendText(QStringLiteral(R"({"request_id":"flood-%1","status":"success"})").arg(i));
+        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))),
+                 QStringLiteral("Photoshop: Done redo"));
+        QTRY_VERIFY(b->log.count() > 5000);
+    }
+
+    void formattedResponses_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("formatted");
+        QTest::addColumn<bool>("succeeded");
+        QTest::newRow("success with message") << R"({"status":"success","message":"Opacity set"})" << "Photoshop: Opacity set" << true;
+        QTest::newRow("success without message") << R"({"status":"success"})" << "Photoshop: Command completed." << true;
+        QTest::newRow("error with message") << R"({"status":"error","message":"No layer"})" << "Photoshop: No layer" << false;
+        QTest::newRow("error without message") << R"({"status":"error"})" << "Photoshop: Command failed." << false;
+        QTest::newRow("other status") << R"({"status":"weird","message":"hm"})" << "Photoshop: hm" << false;
+        QTest::newRow("status not a string") << R"({"status":true})" << "Photoshop: Command completed." << false;
+        QTest::newRow("not json") << "plain words" << "plain words" << false;
+        QTest::newRow("json array") << "[1]" << "[1]" << false;
+        QTest::newRow("unescaped send failure") << R"({"status":"error","message":"Failed to send WebSocket command: bad "quote""})"
+                                                << R"({"status":"error","message":"Failed to send WebSocket command: bad "quote""})" << false;
+    }
+
+    void formattedResponses()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, formatted);
+        QFETCH(bool, succeeded);
+        QCOMPARE(formattedPluginResponse(reply), formatted);
+        QCOMPARE(pluginResponseSucceeded(reply), succeeded);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotoshopService)
+#include "tst_photoshopservice.moc"
