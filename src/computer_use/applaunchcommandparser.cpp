@@ -1,0 +1,37 @@
+#include "applaunchcommandparser.h"
+
+#include "computerusetext.h"
+
+using namespace ComputerUseText;
+
+std::optional<QString> AppLaunchCommandParser::parse(const QString &s)
+{
+    const QString t = s.trimmed();
+    const QString l = lower(t);
+    QString rest;
+    bool found = false;
+    for (const char *verb : {"open ", "launch ", "start "}) {
+        const QLatin1StringView v(verb);
+        if (l.startsWith(v)) {
+            rest = t.mid(v.size()).trimmed();
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+
+    if (rest.startsWith(QLatin1StringView("my "), Qt::CaseInsensitive))
+        rest = rest.mid(3);
+    if (rest.startsWith(QLatin1StringView("the "), Qt::CaseInsensitive))
+        rest = rest.mid(4);
+    rest = rest.trimmed();
+    if (rest.endsWith(QLatin1StringView(" application"), Qt::CaseInsensitive))
+        rest.chop(12);
+    else if (rest.endsWith(QLatin1StringView(" app"), Qt::CaseInsensitive))
+        rest.chop(4);
+    rest = rest.trimmed();
+    if (rest.isEmpty())
+        return std::nullopt;
+    return rest;
+}
