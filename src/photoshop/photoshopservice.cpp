@@ -55,7 +55,12 @@ struct PhotoshopService::SlotAwaiter {
 
 // Suspends a sender until its reply, its send failure or its time-out,
 // whichever removes the entry first; the entry is resumed exactly once.
+// Always used as a named local: g++ 12 mis-destroys non-trivial temporaries
+// inside a co_await expression.
 struct PhotoshopService::ReplyAwaiter {
+    ReplyAwaiter(PhotoshopService *s, QString id, QString text)
+        : service(s), requestID(std::move(id)), message(std::move(text)) {}
+
     PhotoshopService *service;
     QString requestID;
     QString message;
@@ -96,6 +101,13 @@ PhotoshopService::PhotoshopService(Options options, QObject *parent)
 
 PhotoshopService::~PhotoshopService()
 {
+    // Sockets report their closing while being destroyed; by then this
+    // object is half gone, so cut them loose first.
+    const auto sockets = findChildren<QWebSocket *>();
+    for (QWebSocket *socket : sockets) {
+        socket->disconnect(this);
+        delete socket;
+    }
     // Senders still suspended here belong to tasks that can never finish; drop
     // their frames' references without resuming into a dead service.
     for (auto &pending : m_continuations)
@@ -253,7 +265,8 @@ void PhotoshopService::releaseSlot()
 
 QCoro::Task<std::optional<QString>> PhotoshopService::sendPluginCommand(PhotoshopPluginCommand command)
 {
-    co_await SlotAwaiter{this};
+    SlotAwaiter slot{this};
+    co_await slot;
 
     const std::optional<QString> json = command.jsonString();
     if (!json) {
@@ -266,7 +279,8 @@ QCoro::Task<std::optional<QString>> PhotoshopService::sendPluginCommand(Photosho
         releaseSlot();
         co_return std::nullopt;
     }
-    QString reply = co_await ReplyAwaiter{this, command.requestID, *json, {}};
+    ReplyAwaiter awaiter(this, command.requestID, *json);
+    QString reply = co_await awaiter;
     releaseSlot();
     co_return reply;
 }
@@ -325,6 +339,10 @@ QCoro::Task<std::optional<QString>> PhotoshopService::contextSafeguardMessage(Ph
     if (!doc.isObject())
         co_return std::nullopt;
     const QJsonObject o = doc.object();
+    // A probe that timed out or failed tells nothing about the document;
+    // refusing with "open an image" would blame the user for a slow plug-in.
+    if (o.value(QString::fromLatin1("status")).toString() == QString::fromLatin1("error"))
+        co_return std::nullopt;
     const QJsonValue kind = o.value(QString::fromLatin1("activeLayerKind"));
 
     if (!boolKey(o, QString::fromLatin1("hasActiveDocument")))

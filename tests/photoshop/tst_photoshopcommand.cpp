@@ -52,56 +52,56 @@ private Q_SLOTS:
             QTest::newRow(name) << c << json(expected) << QString::fromLatin1(title);
         };
         row("createDocument full", P::createDocument(QStringLiteral("Poster"), 1920, 1080, 300, PhotoshopDocumentBackground::white),
-            R"({"action":"create_document","text":"Poster","width":1920,"height":1080,"resolution":300,"background":"white"})", "Photoshop Create Document");
+            "{\"action\":\"create_document\",\"text\":\"Poster\",\"width\":1920,\"height\":1080,\"resolution\":300,\"background\":\"white\"}", "Photoshop Create Document");
         row("createDocument sparse", P::createDocument(std::nullopt, 1080, 1080, std::nullopt, PhotoshopDocumentBackground::transparent),
-            R"({"action":"create_document","width":1080,"height":1080,"background":"transparent"})", "Photoshop Create Document");
-        row("createLayer named", P::createLayer(QStringLiteral("Sky")), R"({"action":"create_layer","text":"Sky"})", "Photoshop Create Layer");
-        row("createLayer unnamed", P::createLayer(std::nullopt), R"({"action":"create_layer"})", "Photoshop Create Layer");
-        row("createLayer empty name", P::createLayer(QString()), R"({"action":"create_layer"})", "Photoshop Create Layer");
-        row("renameActiveLayer", P::renameActiveLayer(QStringLiteral("Hero")), R"({"action":"rename_layer","text":"Hero"})", "Photoshop Rename Layer");
-        row("setLayerOpacity", P::setLayerOpacity(50), R"({"action":"adjust_layer","value":50})", "Photoshop Adjust Layer Opacity");
-        row("setBlendMode", P::setBlendMode(PhotoshopBlendMode::softLight), R"({"action":"set_blend_mode","mode":"softLight"})", "Photoshop Set Blend Mode");
-        row("show", P::setLayerVisibility(true), R"({"action":"show_layer"})", "Photoshop Show Layer");
-        row("hide", P::setLayerVisibility(false), R"({"action":"hide_layer"})", "Photoshop Hide Layer");
-        row("alignLayer", P::alignLayer(PhotoshopLayerAlignment::horizontalCenter), R"({"action":"align_layer","alignment":"horizontalCenter"})", "Photoshop Align Layer");
-        row("createGroup", P::createGroup(QStringLiteral("Text")), R"({"action":"create_group","text":"Text"})", "Photoshop Create Group");
-        row("groupSelectedLayers", P::groupSelectedLayers(std::nullopt), R"({"action":"group_selected_layers"})", "Photoshop Group Selected Layers");
-        row("colorLabel yellow", P::setLayerColorLabel(PhotoshopLayerColorLabel::yellow), R"({"action":"set_layer_color_label","color":"yellowColor"})", "Photoshop Layer Color Label");
-        row("colorLabel none", P::setLayerColorLabel(PhotoshopLayerColorLabel::none), R"({"action":"set_layer_color_label","color":"none"})", "Photoshop Layer Color Label");
-        row("moveActiveLayer", P::moveActiveLayer(PhotoshopLayerMoveDirection::front), R"({"action":"move_layer","direction":"front"})", "Photoshop Move Layer");
-        row("selectLayer", P::selectLayer(QStringLiteral("Logo")), R"({"action":"select_layer","text":"Logo"})", "Photoshop Select Layer");
-        row("fill", P::fill(PhotoshopFill::gray), R"({"action":"fill","fill":"gray"})", "Photoshop Fill");
-        row("foreground", P::setForegroundColor(PhotoshopColor::red), R"({"action":"set_foreground_color","text":"red","red":255,"green":0,"blue":0})", "Photoshop Foreground Color");
-        row("background", P::setBackgroundColor(PhotoshopColor::white), R"({"action":"set_background_color","text":"white","red":255,"green":255,"blue":255})", "Photoshop Background Color");
-        row("solid color", P::createSolidColorLayer(PhotoshopColor::magenta), R"({"action":"create_solid_color_layer","text":"magenta","red":255,"green":0,"blue":255})", "Photoshop Solid Color Layer");
-        row("brightness only", P::brightnessContrast(20, std::nullopt), R"({"action":"brightness_contrast","brightness":20})", "Photoshop Brightness/Contrast");
-        row("hue saturation", P::hueSaturation(-10, 15.5, std::nullopt), R"({"action":"hue_saturation","hue":-10,"saturation":15.5})", "Photoshop Hue/Saturation");
-        row("exposure", P::exposure(0.5), R"({"action":"exposure","value":0.5})", "Photoshop Exposure");
-        row("exposure empty", P::exposure(std::nullopt), R"({"action":"exposure"})", "Photoshop Exposure");
-        row("vibrance", P::vibrance(30), R"({"action":"vibrance","value":30})", "Photoshop Vibrance");
-        row("gaussianBlur", P::gaussianBlur(12), R"({"action":"gaussian_blur","value":12})", "Photoshop Gaussian Blur");
-        row("backgroundBlur", P::backgroundBlur(8), R"({"action":"background_blur","value":8})", "Photoshop Background Blur");
-        row("frequencySeparation", P::frequencySeparation(0), R"({"action":"frequency_separation","value":0})", "Photoshop Frequency Separation");
-        row("skinSmoothing", P::skinSmoothing(6), R"({"action":"skin_smoothing","value":6})", "Photoshop Skin Smoothing");
-        row("createTextLayer", P::createTextLayer(QStringLiteral("Hi"), 30), R"({"action":"create_text_layer","text":"Hi","size":30})", "Photoshop Create Text");
-        row("createTextLayer no size", P::createTextLayer(QStringLiteral("Hi"), std::nullopt), R"({"action":"create_text_layer","text":"Hi"})", "Photoshop Create Text");
-        row("editTextLayer", P::editTextLayer(QStringLiteral("Sale")), R"({"action":"edit_text_layer","text":"Sale"})", "Photoshop Edit Text");
-        row("setTextSize", P::setTextSize(48), R"({"action":"set_text_size","value":48})", "Photoshop Text Size");
-        row("setTextColor", P::setTextColor(PhotoshopColor::cyan), R"({"action":"set_text_color","text":"cyan","red":0,"green":255,"blue":255})", "Photoshop Text Color");
-        row("addStroke", P::addStroke(PhotoshopColor::black, 4), R"({"action":"add_stroke","text":"black","value":4,"red":0,"green":0,"blue":0})", "Photoshop Stroke");
-        row("addStroke no width", P::addStroke(PhotoshopColor::blue, std::nullopt), R"({"action":"add_stroke","text":"blue","red":0,"green":0,"blue":255})", "Photoshop Stroke");
-        row("rotate", P::rotate(-90), R"({"action":"rotate","value":-90})", "Photoshop Rotate");
-        row("scale", P::scale(150), R"({"action":"scale","value":150})", "Photoshop Scale");
-        row("move", P::move(10, -20), R"({"action":"move","offsetX":10,"offsetY":-20})", "Photoshop Move");
-        row("resizeImage height only", P::resizeImage(std::nullopt, 600), R"({"action":"resize_image","height":600})", "Photoshop Resize Image");
-        row("resizeCanvas", P::resizeCanvas(2000, 1000), R"({"action":"resize_canvas","width":2000,"height":1000})", "Photoshop Resize Canvas");
-        row("export with path", P::exportDocument(PhotoshopExportFormat::jpg, QStringLiteral("/tmp/out.jpg")), R"({"action":"export","text":"/tmp/out.jpg","format":"jpg"})", "Photoshop Export");
-        row("export without path", P::exportDocument(PhotoshopExportFormat::webp, std::nullopt), R"({"action":"export","format":"webp"})", "Photoshop Export");
-        row("openImage", P::openImage(QStringLiteral("/p/a b.png"), QStringLiteral("file:///p/a%20b.png")), R"({"action":"open_image","text":"/p/a b.png","url":"file:///p/a%20b.png"})", "Photoshop Open Image");
+            "{\"action\":\"create_document\",\"width\":1080,\"height\":1080,\"background\":\"transparent\"}", "Photoshop Create Document");
+        row("createLayer named", P::createLayer(QStringLiteral("Sky")), "{\"action\":\"create_layer\",\"text\":\"Sky\"}", "Photoshop Create Layer");
+        row("createLayer unnamed", P::createLayer(std::nullopt), "{\"action\":\"create_layer\"}", "Photoshop Create Layer");
+        row("createLayer empty name", P::createLayer(QString()), "{\"action\":\"create_layer\"}", "Photoshop Create Layer");
+        row("renameActiveLayer", P::renameActiveLayer(QStringLiteral("Hero")), "{\"action\":\"rename_layer\",\"text\":\"Hero\"}", "Photoshop Rename Layer");
+        row("setLayerOpacity", P::setLayerOpacity(50), "{\"action\":\"adjust_layer\",\"value\":50}", "Photoshop Adjust Layer Opacity");
+        row("setBlendMode", P::setBlendMode(PhotoshopBlendMode::softLight), "{\"action\":\"set_blend_mode\",\"mode\":\"softLight\"}", "Photoshop Set Blend Mode");
+        row("show", P::setLayerVisibility(true), "{\"action\":\"show_layer\"}", "Photoshop Show Layer");
+        row("hide", P::setLayerVisibility(false), "{\"action\":\"hide_layer\"}", "Photoshop Hide Layer");
+        row("alignLayer", P::alignLayer(PhotoshopLayerAlignment::horizontalCenter), "{\"action\":\"align_layer\",\"alignment\":\"horizontalCenter\"}", "Photoshop Align Layer");
+        row("createGroup", P::createGroup(QStringLiteral("Text")), "{\"action\":\"create_group\",\"text\":\"Text\"}", "Photoshop Create Group");
+        row("groupSelectedLayers", P::groupSelectedLayers(std::nullopt), "{\"action\":\"group_selected_layers\"}", "Photoshop Group Selected Layers");
+        row("colorLabel yellow", P::setLayerColorLabel(PhotoshopLayerColorLabel::yellow), "{\"action\":\"set_layer_color_label\",\"color\":\"yellowColor\"}", "Photoshop Layer Color Label");
+        row("colorLabel none", P::setLayerColorLabel(PhotoshopLayerColorLabel::none), "{\"action\":\"set_layer_color_label\",\"color\":\"none\"}", "Photoshop Layer Color Label");
+        row("moveActiveLayer", P::moveActiveLayer(PhotoshopLayerMoveDirection::front), "{\"action\":\"move_layer\",\"direction\":\"front\"}", "Photoshop Move Layer");
+        row("selectLayer", P::selectLayer(QStringLiteral("Logo")), "{\"action\":\"select_layer\",\"text\":\"Logo\"}", "Photoshop Select Layer");
+        row("fill", P::fill(PhotoshopFill::gray), "{\"action\":\"fill\",\"fill\":\"gray\"}", "Photoshop Fill");
+        row("foreground", P::setForegroundColor(PhotoshopColor::red), "{\"action\":\"set_foreground_color\",\"text\":\"red\",\"red\":255,\"green\":0,\"blue\":0}", "Photoshop Foreground Color");
+        row("background", P::setBackgroundColor(PhotoshopColor::white), "{\"action\":\"set_background_color\",\"text\":\"white\",\"red\":255,\"green\":255,\"blue\":255}", "Photoshop Background Color");
+        row("solid color", P::createSolidColorLayer(PhotoshopColor::magenta), "{\"action\":\"create_solid_color_layer\",\"text\":\"magenta\",\"red\":255,\"green\":0,\"blue\":255}", "Photoshop Solid Color Layer");
+        row("brightness only", P::brightnessContrast(20, std::nullopt), "{\"action\":\"brightness_contrast\",\"brightness\":20}", "Photoshop Brightness/Contrast");
+        row("hue saturation", P::hueSaturation(-10, 15.5, std::nullopt), "{\"action\":\"hue_saturation\",\"hue\":-10,\"saturation\":15.5}", "Photoshop Hue/Saturation");
+        row("exposure", P::exposure(0.5), "{\"action\":\"exposure\",\"value\":0.5}", "Photoshop Exposure");
+        row("exposure empty", P::exposure(std::nullopt), "{\"action\":\"exposure\"}", "Photoshop Exposure");
+        row("vibrance", P::vibrance(30), "{\"action\":\"vibrance\",\"value\":30}", "Photoshop Vibrance");
+        row("gaussianBlur", P::gaussianBlur(12), "{\"action\":\"gaussian_blur\",\"value\":12}", "Photoshop Gaussian Blur");
+        row("backgroundBlur", P::backgroundBlur(8), "{\"action\":\"background_blur\",\"value\":8}", "Photoshop Background Blur");
+        row("frequencySeparation", P::frequencySeparation(0), "{\"action\":\"frequency_separation\",\"value\":0}", "Photoshop Frequency Separation");
+        row("skinSmoothing", P::skinSmoothing(6), "{\"action\":\"skin_smoothing\",\"value\":6}", "Photoshop Skin Smoothing");
+        row("createTextLayer", P::createTextLayer(QStringLiteral("Hi"), 30), "{\"action\":\"create_text_layer\",\"text\":\"Hi\",\"size\":30}", "Photoshop Create Text");
+        row("createTextLayer no size", P::createTextLayer(QStringLiteral("Hi"), std::nullopt), "{\"action\":\"create_text_layer\",\"text\":\"Hi\"}", "Photoshop Create Text");
+        row("editTextLayer", P::editTextLayer(QStringLiteral("Sale")), "{\"action\":\"edit_text_layer\",\"text\":\"Sale\"}", "Photoshop Edit Text");
+        row("setTextSize", P::setTextSize(48), "{\"action\":\"set_text_size\",\"value\":48}", "Photoshop Text Size");
+        row("setTextColor", P::setTextColor(PhotoshopColor::cyan), "{\"action\":\"set_text_color\",\"text\":\"cyan\",\"red\":0,\"green\":255,\"blue\":255}", "Photoshop Text Color");
+        row("addStroke", P::addStroke(PhotoshopColor::black, 4), "{\"action\":\"add_stroke\",\"text\":\"black\",\"value\":4,\"red\":0,\"green\":0,\"blue\":0}", "Photoshop Stroke");
+        row("addStroke no width", P::addStroke(PhotoshopColor::blue, std::nullopt), "{\"action\":\"add_stroke\",\"text\":\"blue\",\"red\":0,\"green\":0,\"blue\":255}", "Photoshop Stroke");
+        row("rotate", P::rotate(-90), "{\"action\":\"rotate\",\"value\":-90}", "Photoshop Rotate");
+        row("scale", P::scale(150), "{\"action\":\"scale\",\"value\":150}", "Photoshop Scale");
+        row("move", P::move(10, -20), "{\"action\":\"move\",\"offsetX\":10,\"offsetY\":-20}", "Photoshop Move");
+        row("resizeImage height only", P::resizeImage(std::nullopt, 600), "{\"action\":\"resize_image\",\"height\":600}", "Photoshop Resize Image");
+        row("resizeCanvas", P::resizeCanvas(2000, 1000), "{\"action\":\"resize_canvas\",\"width\":2000,\"height\":1000}", "Photoshop Resize Canvas");
+        row("export with path", P::exportDocument(PhotoshopExportFormat::jpg, QStringLiteral("/tmp/out.jpg")), "{\"action\":\"export\",\"text\":\"/tmp/out.jpg\",\"format\":\"jpg\"}", "Photoshop Export");
+        row("export without path", P::exportDocument(PhotoshopExportFormat::webp, std::nullopt), "{\"action\":\"export\",\"format\":\"webp\"}", "Photoshop Export");
+        row("openImage", P::openImage(QStringLiteral("/p/a b.png"), QStringLiteral("file:///p/a%20b.png")), "{\"action\":\"open_image\",\"text\":\"/p/a b.png\",\"url\":\"file:///p/a%20b.png\"}", "Photoshop Open Image");
         PhotoshopImagePlacementOptions topRight;
         topRight.placement = PhotoshopImagePlacement::topRight;
         row("placeImage minimal", P::placeImage(QStringLiteral("/p/logo.png"), QStringLiteral("file:///p/logo.png"), topRight),
-            R"({"action":"place_image","text":"/p/logo.png","url":"file:///p/logo.png","placement":"topRight"})", "Photoshop Place Image");
+            "{\"action\":\"place_image\",\"text\":\"/p/logo.png\",\"url\":\"file:///p/logo.png\",\"placement\":\"topRight\"}", "Photoshop Place Image");
         PhotoshopImagePlacementOptions full;
         full.layerName = QStringLiteral("Texture");
         full.placement = PhotoshopImagePlacement::center;
@@ -110,14 +110,14 @@ private Q_SLOTS:
         full.scalePercent = 120;
         full.moveToBack = true;
         row("placeImage full", P::placeImage(QStringLiteral("/p/t.jpg"), QStringLiteral("file:///p/t.jpg"), full),
-            R"({"action":"place_image","text":"/p/t.jpg","url":"file:///p/t.jpg","placement":"center","layerName":"Texture","mode":"overlay","opacity":40,"scalePercent":120,"moveToBack":true})", "Photoshop Place Image");
-        row("recordUndoSteps", P::recordUndoSteps(QStringLiteral("Pro Retouch Stack"), 7), R"({"action":"record_undo_steps","text":"Pro Retouch Stack","value":7})", "Photoshop Undo Group");
+            "{\"action\":\"place_image\",\"text\":\"/p/t.jpg\",\"url\":\"file:///p/t.jpg\",\"placement\":\"center\",\"layerName\":\"Texture\",\"mode\":\"overlay\",\"opacity\":40,\"scalePercent\":120,\"moveToBack\":true}", "Photoshop Place Image");
+        row("recordUndoSteps", P::recordUndoSteps(QStringLiteral("Pro Retouch Stack"), 7), "{\"action\":\"record_undo_steps\",\"text\":\"Pro Retouch Stack\",\"value\":7}", "Photoshop Undo Group");
 
         // Every case without fields sends only its action.
         for (const PhotoshopCommandInfo &info : photoshopCommandTable()) {
             if (info.kind < C::getStatus)
                 continue;
-            const QByteArray expected = QByteArray(R"({"action":")") + info.wireAction + R"("})";
+            const QByteArray expected = QByteArray("{\"action\":\"") + info.wireAction + "\"}";
             QTest::newRow(info.caseName) << PhotoshopCommand(info.kind) << QJsonDocument::fromJson(expected).object()
                                          << QString::fromLatin1(info.title);
         }
