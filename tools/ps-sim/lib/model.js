@@ -1,0 +1,300 @@
+'use strict';
+// In-memory model of Photoshop as the plug-in sees it: documents, layer
+// trees, selection, colours, clipboard and history. Everything the DOM and
+// batchPlay layers change goes through here, so the control channel can
+// report one consistent state.
+
+const HISTORY_LIMIT = 50; // Photoshop's default number of history states
+
+class PsError extends Error {
+  constructor(message, code) {
+    super(message);
+    this.psCode = code === undefined ? -25920 : code;
+  }
+}
+
+// Photoshop's wording for a command that cannot run in the current state.
+function notAvailable(command) {
+  return new PsError('The command \u201c' + command + '\u201d is not currently available.', -25920);
+}
+
+const DEFAULT_DOCUMENT = {
+  name: 'Portrait.jpg',
+  width: 1200,
+  height: 1600,
+  resolution: 300,
+  mode: 'RGBColorMode',
+  layers: [{ name: 'Background', kind: 'pixel', isBackground: true }],
+};
+
+class Model {
+  constructor() {
+    this.reset({});
+  }
+
+  reset(options) {
+    this.nextId = 1;
+    this.documents = [];
+    this.activeDocumentId = null;
+    this.foregroundColor = { red: 0, green: 0, blue: 0 };
+    this.backgroundColor = { red: 255, green: 255, blue: 255 };
+    this.clipboard = null;
+    this.saved = [];
+    this.modal = null;
+    if (!options.noDocument) this.openDocument(options.document || DEFAULT_DOCUMENT, 'Open');
+  }
+
+  newId() {
+    return this.nextId++;
+  }
+
+  // ---- documents ----------------------------------------------------------
+
+  openDocument(spec, historyName, extra) {
+    const doc = {
+      id: this.newId(),
+      name: spec.name || 'Untitled-1',
+      width: Number(spec.width) || 1200,
+      height: Number(spec.height) || 1600,
+      resolution: Number(spec.resolution) || 72,
+      mode: spec.mode || 'RGBColorMode',
+      depth: spec.depth || 8,
+      profile: spec.profile || 'sRGB IEC61966-2.1',
+      path: spec.path || '',
+      layers: [],
+      activeLayerIds: [],
+      selection: null,
+      targetChannel: 'RGB',
+      history: [],
+      historyIndex: -1,
+    };
+    Object.assign(doc, extra || {});
+    const specs = spec.layers || [];
+    doc.layers = specs.map((l) => this.makeLayer(doc, l));
+    const first = doc.layers[0];
+    if (first) doc.activeLayerIds = [first.id];
+    this.documents.push(doc);
+    this.activeDocumentId = doc.id;
+    doc.history = [{ name: historyName || 'Open', snapshot: this.snapshot(doc) }];
+    doc.historyIndex = 0;
+    return doc;
+  }
+
+  makeLayer(doc, spec) {
+    const kind = spec.kind || 'pixel';
+    const layer = {
+      id: this.newId(),
+      name: spec.name || 'Layer',
+      kind,
+      opacity: spec.opacity === undefined ? 100 : spec.opacity,
+      blendMode: spec.blendMode || (kind === 'group' ? 'passThrough' : 'normal'),
+      visible: spec.visible === undefined ? true : !!spec.visible,
+      locked: !!spec.locked,
+      isBackground: !!spec.isBackground,
+      clipped: false,
+      colorLabel: spec.colorLabel || 'none',
+      mask: spec.mask || null,
+      effects: null,
+      text: spec.text || null,
+      fill: spec.fill || null,
+      adjustment: spec.adjustment || null,
+      filters: [],
+      transforms: [],
+      bounds: spec.bounds || { left: 0, top: 0, right: doc.width, bottom: doc.height },
+      source: spec.source || null,
+    };
+    if (kind === 'group') layer.layers = (spec.layers || []).map((l) => this.makeLayer(doc, l));
+    return layer;
+  }
+
+  activeDocument() {
+    return this.documents.find((d) => d.id === this.activeDocumentId) || null;
+  }
+
+  documentById(id) {
+    return this.documents.find((d) => d.id === id) || null;
+  }
+
+  closeAllDocuments() {
+    this.documents = [];
+    this.activeDocumentId = null;
+  }
+
+  // ---- layer tree -----------------------------------------------------------
+
+  // Visits every layer depth-first, parents before children.
+  walk(doc, fn) {
+    const visit = (layers, parent, depth) => {
+      for (const l of layers) {
+        fn(l, parent, depth);
+        if (l.layers) visit(l.layers, l, depth + 1);
+      }
+    };
+    visit(doc.layers, null, 0);
+  }
+
+  findLayer(doc, id) {
+    let found = null;
+    this.walk(doc, (l) => {
+      if (!found && l.id === id) found = l;
+    });
+    return found;
+  }
+
+  // The array holding the layer and its index there.
+  locate(doc, id) {
+    const search = (layers, parent) => {
+      for (let i = 0; i < layers.length; i++) {
+        if (layers[i].id === id) return { list: layers, index: i, parent };
+        if (layers[i].layers) {
+          const r = search(layers[i].layers, layers[i]);
+          if (r) return r;
+        }
+      }
+      return null;
+    };
+    return search(doc.layers, null);
+  }
+
+  activeLayer(doc) {
+    if (!doc || doc.activeLayerIds.length === 0) return null;
+    return this.findLayer(doc, doc.activeLayerIds[0]);
+  }
+
+  // A new layer lands directly above the active layer, in the same parent,
+  // and becomes the active layer (what Photoshop does for new layers).
+  insertAboveActive(doc, layer) {
+    const active = this.activeLayer(doc);
+    const where = active ? this.locate(doc, active.id) : null;
+    if (where) where.list.splice(where.index, 0, layer);
+    else doc.layers.unshift(layer);
+    doc.activeLayerIds = [layer.id];
+    return layer;
+  }
+
+  removeLayer(doc, id) {
+    const where = this.locate(doc, id);
+    if (!where) return null;
+    const [removed] = where.list.splice(where.index, 1);
+    const ids = new Set();
+    const collect = (l) => {
+      ids.add(l.id);
+      (l.layers || []).forEach(collect);
+    };
+    collect(removed);
+    doc.activeLayerIds = doc.activeLayerIds.filter((x) => !ids.has(x));
+    if (doc.activeLayerIds.length === 0) {
+      // Photoshop selects the layer below the deleted one, else the one above, else the parent.
+      const next = where.list[where.index] || where.list[where.index - 1] || where.parent;
+      if (next) doc.activeLayerIds = [next.id];
+    }
+    return removed;
+  }
+
+  uniqueLayerName(doc, base) {
+    let n = 1;
+    const names = new Set();
+    this.walk(doc, (l) => names.add(l.name));
+    while (names.has(base + ' ' + n)) n++;
+    return base + ' ' + n;
+  }
+
+  // ---- modal scopes and history --------------------------------------------
+
+  requireModal(eventName) {
+    if (!this.modal) {
+      throw new PsError('Event: ' + eventName + ' may modify the state of Photoshop. Such events are only allowed from inside a modal scope');
+    }
+  }
+
+  // Marks a document changed inside the current modal scope.
+  touch(doc, eventName) {
+    this.requireModal(eventName || 'set');
+    this.modal.dirty.add(doc.id);
+  }
+
+  enterModal(commandName) {
+    if (this.modal) {
+      this.modal.depth++;
+      return;
+    }
+    this.modal = { depth: 1, commandName, dirty: new Set(), suspended: new Map() };
+  }
+
+  exitModal() {
+    const m = this.modal;
+    if (!m) return;
+    m.depth--;
+    if (m.depth > 0) return;
+    this.modal = null;
+    for (const id of m.dirty) {
+      const doc = this.documentById(id);
+      if (!doc) continue;
+      const name = m.suspended.get(id) || m.commandName || 'Action';
+      this.pushHistory(doc, name);
+    }
+  }
+
+  suspendHistory(docId, name) {
+    this.requireModal('suspendHistory');
+    if (!this.documentById(docId)) throw new PsError('Document with id ' + docId + ' not found');
+    this.modal.suspended.set(docId, name);
+    return { documentID: docId, name };
+  }
+
+  snapshot(doc) {
+    return structuredClone({
+      name: doc.name,
+      width: doc.width,
+      height: doc.height,
+      resolution: doc.resolution,
+      mode: doc.mode,
+      layers: doc.layers,
+      activeLayerIds: doc.activeLayerIds,
+      selection: doc.selection,
+      targetChannel: doc.targetChannel,
+    });
+  }
+
+  pushHistory(doc, name) {
+    doc.history.splice(doc.historyIndex + 1);
+    doc.history.push({ name, snapshot: this.snapshot(doc) });
+    while (doc.history.length > HISTORY_LIMIT) doc.history.shift();
+    doc.historyIndex = doc.history.length - 1;
+  }
+
+  selectHistory(doc, index) {
+    if (index < 0 || index >= doc.history.length) throw notAvailable('Select');
+    Object.assign(doc, structuredClone(doc.history[index].snapshot));
+    doc.historyIndex = index;
+  }
+
+  // ---- state for the control channel ---------------------------------------
+
+  toJSON() {
+    return {
+      activeDocumentId: this.activeDocumentId,
+      foregroundColor: this.foregroundColor,
+      backgroundColor: this.backgroundColor,
+      clipboard: this.clipboard,
+      saved: this.saved,
+      documents: this.documents.map((d) => ({
+        id: d.id,
+        name: d.name,
+        width: d.width,
+        height: d.height,
+        resolution: d.resolution,
+        mode: d.mode,
+        path: d.path,
+        activeLayerIds: d.activeLayerIds,
+        selection: d.selection,
+        targetChannel: d.targetChannel,
+        layers: d.layers,
+        history: d.history.map((h) => ({ name: h.name })),
+        historyIndex: d.historyIndex,
+      })),
+    };
+  }
+}
+
+module.exports = { Model, PsError, notAvailable, DEFAULT_DOCUMENT };
