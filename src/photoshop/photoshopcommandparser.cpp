@@ -1,0 +1,980 @@
+#include "photoshopcommandparser.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <queue>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Phrase lexicon. The rules ask "does the normalised text contain X?" a few
+// hundred times per request. Asking QString::contains that often costs a full
+// scan of the text per phrase, which is fine for a sentence but not for a
+// pasted megabyte. So every phrase the rules use is registered once, compiled
+// into one Aho-Corasick automaton, and a request is scanned once; the rules
+// then read bits. The answers are exactly those of plain substring tests.
+// ---------------------------------------------------------------------------
+class Lexicon
+{
+public:
+    static constexpr int maxPhrases = 512;
+    using Id = quint16;
+
+    struct List {
+        std::vector<Id> ids;
+    };
+
+    class Hits
+    {
+    public:
+        bool has(const List &list) const
+        {
+            for (Id id : list.ids) {
+                if (m_bits.test(id))
+                    return true;
+            }
+            return false;
+        }
+        bool test(Id id) const { return m_bits.test(id); }
+        void set(Id id) { m_bits.set(id); }
+
+    private:
+        std::bitset<maxPhrases> m_bits;
+    };
+
+    // Registers the phrases (in the given order) and returns their ids.
+    List list(std::initializer_list<QStringView> phrases)
+    {
+        List out;
+        out.ids.reserve(phrases.size());
+        for (QStringView p : phrases)
+            out.ids.push_back(id(p));
+        return out;
+    }
+
+    Id id(QStringView phrase)
+    {
+        const QString key = phrase.toString();
+        auto it = m_ids.constFind(key);
+        if (it != m_ids.constEnd())
+            return *it;
+        Q_ASSERT(m_phrases.size() < std::size_t(maxPhrases));
+        const Id newId = Id(m_phrases.size());
+        m_phrases.push_back(key);
+        m_ids.insert(key, newId);
+        return newId;
+    }
+
+    QString phrase(Id id) const { return m_phrases.at(id); }
+
+    void build()
+    {
+        // Character classes: class 0 stands for every character that no phrase
+        // contains (it always leads back to the root).
+        m_class.fill(0);
+        int classes = 1;
+        for (const QString &p : m_phrases) {
+            for (QChar ch : p) {
+                const char16_t u = ch.unicode();
+                Q_ASSERT(u < 128);
+                if (m_class[u] == 0)
+                    m_class[u] = quint8(classes++);
+            }
+        }
+        m_classes = classes;
+
+        // Trie.
+        std::vector<std::vector<int>> next(1, std::vector<int>(classes, -1));
+        std::vector<std::vector<Id>> outputs(1);
+        for (std::size_t i = 0; i < m_phrases.size(); ++i) {
+            int state = 0;
+            for (QChar ch : m_phrases[i]) {
+                const int c = m_class[ch.unicode()];
+                if (next[state][c] < 0) {
+                    next[state][c] = int(next.size());
+                    next.emplace_back(classes, -1);
+                    outputs.emplace_back();
+                }
+                state = next[state][c];
+            }
+            outputs[state].push_back(Id(i));
+        }
+
+        // Failure links, folded into a complete transition table.
+        const int states = int(next.size());
+        std::vector<int> fail(states, 0);
+        std::queue<int> queue;
+        for (int c = 0; c < classes; ++c) {
+            int &to = next[0][c];
+            if (to < 0) {
+                to = 0;
+            } else {
+                fail[to] = 0;
+                queue.push(to);
+            }
+        }
+        while (!queue.empty()) {
+            const int u = queue.front();
+            queue.pop();
+            for (int c = 0; c < classes; ++c) {
+                int &to = next[u][c];
+                if (to < 0) {
+                    to = next[fail[u]][c];
+                } else {
+                    fail[to] = next[fail[u]][c];
+                    const auto &inherited = outputs[fail[to]];
+                    outputs[to].insert(outputs[to].end(), inherited.begin(), inherited.end());
+                    queue.push(to);
+                }
+            }
+        }
+
+        m_delta.assign(std::size_t(states) * std::size_t(classes), 0);
+        m_outStart.assign(std::size_t(states) + 1, 0);
+        m_out.clear();
+        for (int s = 0; s < states; ++s) {
+            for (int c = 0; c < classes; ++c)
+                m_delta[std::size_t(s) * classes + c] = next[s][c];
+            m_outStart[s] = quint32(m_out.size());
+            m_out.insert(m_out.end(), outputs[s].begin(), outputs[s].end());
+        }
+        m_outStart[states] = quint32(m_out.size());
+    }
+
+    Hits scan(QStringView text) const
+    {
+        Hits hits;
+        int state = 0;
+        const int classes = m_classes;
+        for (QChar ch : text) {
+            const char16_t u = ch.unicode();
+            const int c = u < 128 ? m_class[u] : 0;
+            state = m_delta[std::size_t(state) * classes + c];
+            const quint32 b = m_outStart[state], e = m_outStart[state + 1];
+            for (quint32 i = b; i < e; ++i)
+                hits.set(m_out[i]);
+        }
+        return hits;
+    }
+
+private:
+    std::vector<QString> m_phrases;
+    QHash<QString, Id> m_ids;
+    std::array<quint8, 128> m_class{};
+    int m_classes = 1;
+    std::vector<int> m_delta;
+    std::vector<quint32> m_outStart;
+    std::vector<Id> m_out;
+};
+
+using Hits = Lexicon::Hits;
+using List = Lexicon::List;
+
+struct TemplateRule {
+    List triggers;
+    bool needsAll; // every trigger must occur, not just one
+    PhotoshopDocumentTemplate documentTemplate;
+};
+
+struct BlendWord {
+    PhotoshopBlendMode mode;
+    List words; // raw value lower-cased, and with a blank before each capital
+};
+
+// The parser's whole vocabulary. Each list keeps the order in which the rules
+// name its phrases; the first phrase found decides where the order matters.
+struct Vocabulary {
+    Lexicon lex;
+
+    List undo = lex.list({u"undo"});
+    List redo = lex.list({u"redo"});
+    List context = lex.list({
+        u"photoshop", u"new document", u"create document", u"create a document", u"new canvas",
+        u"blank canvas", u"instagram post", u"instagram square", u"instagram story", u"reels cover",
+        u"youtube thumbnail", u"youtube banner", u"facebook cover", u"linkedin banner", u"hd canvas",
+        u"4k canvas", u"8x10", u"8 x 10", u"layer", u"group selected", u"solo layer", u"isolate layer",
+        u"show all layers", u"unhide all layers", u"color label", u"color tag", u"what layers",
+        u"selection", u"mask", u"blend mode", u"align", u"center", u"opacity", u"select subject",
+        u"select all", u"copy", u"cut", u"paste", u"fill", u"clipping mask", u"foreground color",
+        u"background color", u"solid color", u"drop shadow", u"stroke", u"brightness", u"contrast",
+        u"hue", u"saturation", u"exposure", u"vibrance", u"black and white", u"b&w", u"blur",
+        u"remove background", u"cut out background", u"mask out background", u"background blur",
+        u"soften background", u"darken background", u"background darker", u"vignette",
+        u"darken edges", u"edge burn", u"sharpen", u"frequency separation", u"separate frequencies",
+        u"dodge and burn", u"dodge & burn", u"d&b", u"retouch", u"smooth skin", u"skin smoothing",
+        u"soften skin", u"brighten eyes", u"eyes brighter", u"whiten teeth", u"teeth whiter",
+        u"blemish", u"reduce shine", u"skin shine", u"flatten", u"smart object", u"merge", u"lock",
+        u"rasterize", u"text", u"resize image", u"image size", u"resize canvas", u"canvas size",
+        u"scale", u"crop", u"export", u"save as",
+    });
+
+    List whatLayers = lex.list({u"what layers"});
+    List status = lex.list({u"status", u"what layer", u"active document"});
+
+    // New documents.
+    List newDocumentPhrases = lex.list({u"new document", u"create document", u"create a document",
+                                        u"create new document", u"new photoshop document", u"new canvas",
+                                        u"blank canvas"});
+    List document = lex.list({u"document"});
+    List canvas = lex.list({u"canvas"});
+    List createNewBlank = lex.list({u"create", u"new", u"blank"});
+    List square = lex.list({u"square"});
+    List transparent = lex.list({u"transparent"});
+    List blackBackground = lex.list({u"black background", u"black canvas"});
+    List landscape = lex.list({u"landscape", u"horizontal"});
+    std::vector<TemplateRule> templates = {
+        {lex.list({u"instagram story", u"ig story", u"reel"}), false, {QStringLiteral("Instagram Story"), 1080, 1920, 72}},
+        {lex.list({u"instagram post", u"instagram square", u"ig post"}), false, {QStringLiteral("Instagram Post"), 1080, 1080, 72}},
+        {lex.list({u"youtube thumbnail"}), false, {QStringLiteral("YouTube Thumbnail"), 1280, 720, 72}},
+        {lex.list({u"youtube banner", u"channel art"}), false, {QStringLiteral("YouTube Banner"), 2560, 1440, 72}},
+        {lex.list({u"facebook cover"}), false, {QStringLiteral("Facebook Cover"), 1640, 924, 72}},
+        {lex.list({u"linkedin banner"}), false, {QStringLiteral("LinkedIn Banner"), 1584, 396, 72}},
+        {lex.list({u"4k"}), false, {QStringLiteral("4K Canvas"), 3840, 2160, 72}},
+        {lex.list({u"hd"}), false, {QStringLiteral("HD Canvas"), 1920, 1080, 72}},
+        {lex.list({u"1920", u"1080"}), true, {QStringLiteral("HD Canvas"), 1920, 1080, 72}},
+        // Turned to 3000 x 2400 when the text says landscape or horizontal.
+        {lex.list({u"8x10", u"8 x 10"}), false, {QStringLiteral("8x10 Print"), 2400, 3000, 300}},
+    };
+
+    // Layers, selections, masks.
+    List list = lex.list({u"list"});
+    List layer = lex.list({u"layer"});
+    List show = lex.list({u"show"});
+    List layerList = lex.list({u"layer list"});
+    List selectSubject = lex.list({u"select subject"});
+    List invertSelection = lex.list({u"invert selection", u"inverse selection"});
+    List deselect = lex.list({u"deselect", u"clear selection"});
+    List copy = lex.list({u"copy"});
+    List cut = lex.list({u"cut"});
+    List paste = lex.list({u"paste"});
+    List copyCutTargets = lex.list({u"selection", u"layer", u"photoshop"});
+    List pasteTargets = lex.list({u"photoshop", u"layer", u"selection"});
+    List clippingMask = lex.list({u"clipping mask"});
+    List createMakeAdd = lex.list({u"create", u"make", u"add"});
+    List releaseRemove = lex.list({u"release", u"remove"});
+    List add = lex.list({u"add"});
+    List mask = lex.list({u"mask"});
+    List apply = lex.list({u"apply"});
+    List duplicate = lex.list({u"duplicate"});
+    List deleteRemove = lex.list({u"delete", u"remove"});
+    List select = lex.list({u"select"});
+    List unlock = lex.list({u"unlock"});
+    List lock = lex.list({u"lock"});
+    List rasterize = lex.list({u"rasterize"});
+    List opacity = lex.list({u"opacity"});
+    List blendModeWords = lex.list({u"blend mode"});
+    List hide = lex.list({u"hide"});
+    List showAll = lex.list({u"show all layers", u"unhide all layers", u"reveal all layers"});
+    List solo = lex.list({u"solo", u"isolate", u"show only"});
+    List centre = lex.list({u"center", u"centre"});
+    List horizontal = lex.list({u"horizontal"});
+    List vertical = lex.list({u"vertical"});
+    List align = lex.list({u"align"});
+    List left = lex.list({u"left"});
+    List right = lex.list({u"right"});
+    List top = lex.list({u"top"});
+    List bottom = lex.list({u"bottom"});
+    List rename = lex.list({u"rename"});
+    List labelWords = lex.list({u"label", u"mark", u"color tag"});
+    List layerColor = lex.list({u"layer color", u"color label"});
+
+    // Text.
+    List addCreateNew = lex.list({u"add", u"create", u"new"});
+    List text = lex.list({u"text"});
+    List editChangeSet = lex.list({u"edit", u"change", u"set"});
+    List size = lex.list({u"size"});
+    List color = lex.list({u"color"});
+
+    // Effects, colours, groups, arrangement.
+    List dropShadow = lex.list({u"drop shadow"});
+    List shadow = lex.list({u"shadow"});
+    List stroke = lex.list({u"stroke"});
+    List layerOrText = lex.list({u"layer", u"text"});
+    List foreground = lex.list({u"foreground"});
+    List background = lex.list({u"background"});
+    List solidColor = lex.list({u"solid color"});
+    List group = lex.list({u"group"});
+    List selected = lex.list({u"selected"});
+    List groupSelectedPhrases = lex.list({u"group selected layers", u"group selection"});
+    List create = lex.list({u"create"});
+    List newGroup = lex.list({u"new group"});
+    List createNewAdd = lex.list({u"create", u"new", u"add"});
+    List bringSend = lex.list({u"bring", u"send"});
+    List frontTop = lex.list({u"front", u"top"});
+    List backBottom = lex.list({u"back", u"bottom"});
+    List up = lex.list({u"up"});
+    List down = lex.list({u"down"});
+    List move = lex.list({u"move"});
+    List smartObject = lex.list({u"smart object"});
+    List mergeVisible = lex.list({u"merge visible"});
+    List mergeDown = lex.list({u"merge down"});
+    List merge = lex.list({u"merge"});
+    List flatten = lex.list({u"flatten"});
+
+    // Adjustments and retouching.
+    List brightnessContrast = lex.list({u"brightness", u"contrast"});
+    List hueSaturation = lex.list({u"hue", u"saturation"});
+    List exposure = lex.list({u"exposure"});
+    List vibrance = lex.list({u"vibrance"});
+    List blackAndWhite = lex.list({u"black and white", u"black & white", u"b&w"});
+    List removeBackground = lex.list({u"remove background", u"remove the background", u"cut out background",
+                                      u"cut out the background", u"mask out background", u"mask the subject"});
+    List backgroundBlur = lex.list({u"blur background", u"blur the background", u"background blur",
+                                    u"soften background", u"soften the background"});
+    List backgroundDarken = lex.list({u"darken background", u"darken the background", u"make background darker",
+                                      u"make the background darker"});
+    List vignette = lex.list({u"vignette", u"darken edges", u"darken the edges", u"edge burn"});
+    List blur = lex.list({u"gaussian blur", u"blur"});
+    List sharpen = lex.list({u"sharpen"});
+    List frequencySeparation = lex.list({u"frequency separation", u"separate frequencies"});
+    List dodgeAndBurn = lex.list({u"dodge and burn", u"dodge & burn", u"d&b"});
+    List portraitRetouch = lex.list({u"retouch this photo", u"retouch photo", u"retouch portrait",
+                                     u"portrait retouch", u"polish this portrait", u"polish this photo"});
+    List skinSmoothing = lex.list({u"smooth skin", u"skin smoothing", u"soften skin", u"even out skin"});
+    List eyeBrighten = lex.list({u"brighten eyes", u"brighten the eyes", u"make eyes brighter", u"enhance eyes"});
+    List teethWhitening = lex.list({u"whiten teeth", u"whiten the teeth", u"make teeth whiter", u"brighten teeth"});
+    List blemishCleanup = lex.list({u"clean blemishes", u"clean up blemishes", u"remove blemishes",
+                                    u"blemish cleanup", u"clean skin"});
+    List shineReduction = lex.list({u"reduce shine", u"reduce skin shine", u"reduce forehead shine",
+                                    u"remove shine", u"tone down shine"});
+
+    // Canvas, transforms, output.
+    List selectAll = lex.list({u"select all"});
+    List fill = lex.list({u"fill"});
+    List flip = lex.list({u"flip"});
+    List rotate = lex.list({u"rotate"});
+    List scale = lex.list({u"scale"});
+    List pixel = lex.list({u"pixel", u"px"});
+    List resizeImage = lex.list({u"resize image", u"image size"});
+    List resizeCanvas = lex.list({u"resize canvas", u"canvas size"});
+    List crop = lex.list({u"crop"});
+    List selection = lex.list({u"selection"});
+    List exportSave = lex.list({u"export", u"save"});
+    List webp = lex.list({u"webp"});
+    List jpgWords = lex.list({u"web", u"jpg", u"jpeg"});
+    List png = lex.list({u"png"});
+    List psd = lex.list({u"psd"});
+
+    // Blend modes, declaration order.
+    std::vector<BlendWord> blendModes = {
+        {PhotoshopBlendMode::normal, lex.list({u"normal"})},
+        {PhotoshopBlendMode::multiply, lex.list({u"multiply"})},
+        {PhotoshopBlendMode::screen, lex.list({u"screen"})},
+        {PhotoshopBlendMode::overlay, lex.list({u"overlay"})},
+        {PhotoshopBlendMode::softLight, lex.list({u"softlight", u"soft light"})},
+        {PhotoshopBlendMode::hardLight, lex.list({u"hardlight", u"hard light"})},
+        {PhotoshopBlendMode::colorDodge, lex.list({u"colordodge", u"color dodge"})},
+        {PhotoshopBlendMode::colorBurn, lex.list({u"colorburn", u"color burn"})},
+        {PhotoshopBlendMode::darken, lex.list({u"darken"})},
+        {PhotoshopBlendMode::lighten, lex.list({u"lighten"})},
+        {PhotoshopBlendMode::difference, lex.list({u"difference"})},
+        {PhotoshopBlendMode::exclusion, lex.list({u"exclusion"})},
+        {PhotoshopBlendMode::hue, lex.list({u"hue"})},
+        {PhotoshopBlendMode::saturation, lex.list({u"saturation"})},
+        {PhotoshopBlendMode::color, lex.list({u"color"})},
+        {PhotoshopBlendMode::luminosity, lex.list({u"luminosity"})},
+    };
+
+    Vocabulary() { lex.build(); }
+};
+
+const Vocabulary &vocabulary()
+{
+    static const Vocabulary v;
+    return v;
+}
+
+bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// Converts the ASCII digits of a matched number; huge values are dropped.
+std::optional<double> toNumber(QStringView digits)
+{
+    std::string ascii;
+    ascii.reserve(std::size_t(digits.size()));
+    for (QChar c : digits)
+        ascii.push_back(char(c.unicode()));
+    double v = 0;
+    const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+    if (ec != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The extent of "-?\d+(?:\.\d+)?" starting at a digit (or at a minus sign
+// directly followed by a digit); returns the index just past it.
+qsizetype numberEnd(QStringView t, qsizetype start)
+{
+    qsizetype i = start;
+    if (t[i] == u'-')
+        ++i;
+    while (i < t.size() && isAsciiDigit(t[i]))
+        ++i;
+    if (i + 1 < t.size() && t[i] == u'.' && isAsciiDigit(t[i + 1])) {
+        i += 2;
+        while (i < t.size() && isAsciiDigit(t[i]))
+            ++i;
+    }
+    return i;
+}
+
+// Walks the numbers of the text the way the pattern "(-?\d+(?:\.\d+)?)\s*%?"
+// finds them, left to right without overlap; stops after `limit` values.
+// (The optional "\s*%" tail never starts a number, so skipping it changes nothing.)
+QList<double> numbersIn(QStringView t, qsizetype limit)
+{
+    QList<double> out;
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    while (i < n && out.size() < limit) {
+        const bool minus = t[i] == u'-' && i + 1 < n && isAsciiDigit(t[i + 1]);
+        if (!minus && !isAsciiDigit(t[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype end = numberEnd(t, i);
+        if (auto v = toNumber(t.sliced(i, end - i)))
+            out.append(*v);
+        i = end;
+    }
+    return out;
+}
+
+std::optional<double> numberAt(const QList<double> &numbers, qsizetype index)
+{
+    if (index < numbers.size())
+        return numbers.at(index);
+    return std::nullopt;
+}
+
+std::optional<PhotoshopDocumentTemplate> templateFrom(const Hits &h)
+{
+    const Vocabulary &v = vocabulary();
+    for (const TemplateRule &rule : v.templates) {
+        const bool matches = rule.needsAll
+            ? std::all_of(rule.triggers.ids.begin(), rule.triggers.ids.end(), [&h](auto id) { return h.test(id); })
+            : h.has(rule.triggers);
+        if (!matches)
+            continue;
+        PhotoshopDocumentTemplate t = rule.documentTemplate;
+        if (t.name == QLatin1String("8x10 Print") && h.has(v.landscape))
+            std::swap(t.width, t.height);
+        return t;
+    }
+    return std::nullopt;
+}
+
+bool isCreateDocumentFrom(const Hits &h)
+{
+    const Vocabulary &v = vocabulary();
+    if (h.has(v.newDocumentPhrases))
+        return true;
+    if (templateFrom(h))
+        return true;
+    if (h.has(v.document) && h.has(v.createNewBlank))
+        return true;
+    return h.has(v.canvas) && h.has(v.createNewBlank);
+}
+
+PhotoshopDocumentBackground backgroundFrom(const Hits &h)
+{
+    const Vocabulary &v = vocabulary();
+    if (h.has(v.transparent))
+        return PhotoshopDocumentBackground::transparent;
+    if (h.has(v.blackBackground))
+        return PhotoshopDocumentBackground::black;
+    return PhotoshopDocumentBackground::white;
+}
+
+std::optional<PhotoshopBlendMode> blendModeFrom(const Hits &h)
+{
+    for (const BlendWord &w : vocabulary().blendModes) {
+        if (h.has(w.words))
+            return w.mode;
+    }
+    return std::nullopt;
+}
+
+struct Span {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+// The first number written directly before "dpi" ("300 dpi", "300dpi"),
+// with where it was found so the size reading can leave it out.
+std::optional<std::pair<double, Span>> numberBeforeDpi(QStringView t)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = t.indexOf(u"dpi", from, Qt::CaseInsensitive);
+        if (at < 0)
+            return std::nullopt;
+        qsizetype j = at;
+        while (j > 0 && (t[j - 1] == u' ' || t[j - 1] == u'\t'))
+            --j;
+        if (j > 0 && isAsciiDigit(t[j - 1])) {
+            qsizetype s = j;
+            while (s > 0 && isAsciiDigit(t[s - 1]))
+                --s;
+            if (s > 1 && t[s - 1] == u'.' && isAsciiDigit(t[s - 2])) {
+                s -= 1;
+                while (s > 0 && isAsciiDigit(t[s - 1]))
+                    --s;
+            }
+            if (s > 0 && t[s - 1] == u'-')
+                --s;
+            if (auto v = toNumber(t.sliced(s, numberEnd(t, s) - s)))
+                return std::make_pair(*v, Span{s, at + 3});
+        }
+        from = at + 3;
+    }
+}
+
+PhotoshopCommand createDocumentCommand(const QString &trimmed, const Hits &h)
+{
+    const Vocabulary &v = vocabulary();
+    const std::optional<PhotoshopDocumentTemplate> tmpl = templateFrom(h);
+
+    // The size is read from the text without the parts that are not sizes:
+    // the print template's own "8x10" and a "300 dpi" resolution.
+    QString sizeText = trimmed;
+    std::optional<double> resolution = PhotoshopCommandParser::value(QStringLiteral("resolution"), trimmed);
+    if (!resolution)
+        resolution = PhotoshopCommandParser::value(QStringLiteral("dpi"), trimmed);
+    if (!resolution) {
+        if (auto before = numberBeforeDpi(trimmed)) {
+            resolution = before->first;
+            sizeText.remove(before->second.start, before->second.end - before->second.start);
+        }
+    }
+    sizeText.remove(QStringLiteral("8x10"), Qt::CaseInsensitive);
+    sizeText.remove(QStringLiteral("8 x 10"), Qt::CaseInsensitive);
+
+    const PhotoshopDimensions d = PhotoshopCommandParser::dimensions(sizeText);
+    const QList<double> numbers = numbersIn(sizeText, 1);
+    const bool isSquare = h.has(v.square);
+
+    std::optional<double> width, height;
+    if (isSquare && !numbers.isEmpty()) {
+        width = d.width ? d.width : numbers.first();
+        height = d.height ? d.height : numbers.first();
+    } else {
+        width = d.width ? *d.width : (tmpl ? tmpl->width : 1080.0);
+        height = d.height ? *d.height : (tmpl ? tmpl->height : (isSquare ? *width : 1080.0));
+    }
+
+    std::optional<QString> name = PhotoshopCommandParser::quotedText(trimmed);
+    if (!name)
+        name = PhotoshopCommandParser::trailingText(trimmed, {QStringLiteral(" named "), QStringLiteral(" called ")});
+    if (!name && tmpl)
+        name = tmpl->name;
+
+    if (!resolution)
+        resolution = tmpl ? tmpl->resolution : 72.0;
+
+    return PhotoshopCommand::createDocument(name, width, height, resolution, backgroundFrom(h));
+}
+
+const QStringList &namedCalled()
+{
+    static const QStringList m{QStringLiteral(" named "), QStringLiteral(" called ")};
+    return m;
+}
+
+} // namespace
+
+QString PhotoshopCommandParser::normalized(const QString &text)
+{
+    QString n = text.trimmed().toLower();
+    n.replace(u'-', u' ');
+    return n;
+}
+
+QList<double> PhotoshopCommandParser::allNumbers(const QString &text)
+{
+    return numbersIn(text, std::numeric_limits<qsizetype>::max());
+}
+
+std::optional<double> PhotoshopCommandParser::value(const QString &marker, const QString &text)
+{
+    // Same result as the first match of marker + "\D*?(-?\d+(?:\.\d+)?)": if the
+    // first occurrence of the marker has no digit after it, no later one has.
+    if (marker.isEmpty())
+        return numberAt(numbersIn(text, 1), 0);
+    const qsizetype at = text.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype from = at + marker.size();
+    qsizetype d = from;
+    while (d < text.size() && !isAsciiDigit(text[d]))
+        ++d;
+    if (d >= text.size())
+        return std::nullopt;
+    const qsizetype start = (d > from && text[d - 1] == u'-') ? d - 1 : d;
+    const QStringView t(text);
+    return toNumber(t.sliced(start, numberEnd(t, start) - start));
+}
+
+std::optional<QString> PhotoshopCommandParser::quotedText(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral(R"re("([^"]+)"|'([^']+)')re"));
+    const QRegularExpressionMatch m = quoted.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    if (m.capturedStart(1) >= 0)
+        return m.captured(1);
+    return m.captured(2);
+}
+
+std::optional<QString> PhotoshopCommandParser::trailingText(const QString &text, const QStringList &markers)
+{
+    static const QString trimSet = QStringLiteral(" .,!?\n\t\"'");
+    for (const QString &marker : markers) {
+        if (marker.isEmpty())
+            continue;
+        const qsizetype at = text.lastIndexOf(marker, -1, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        QStringView rest = QStringView(text).sliced(at + marker.size());
+        while (!rest.isEmpty() && trimSet.contains(rest.front()))
+            rest = rest.sliced(1);
+        while (!rest.isEmpty() && trimSet.contains(rest.back()))
+            rest.chop(1);
+        if (!rest.isEmpty())
+            return rest.toString();
+    }
+    return std::nullopt;
+}
+
+PhotoshopDimensions PhotoshopCommandParser::dimensions(const QString &text)
+{
+    const QList<double> numbers = numbersIn(text, 2);
+    const auto has = [&](const char16_t *word) { return text.contains(QStringView(word), Qt::CaseInsensitive); };
+    if (has(u" x ") && numbers.size() >= 2)
+        return {numbers.at(0), numbers.at(1)};
+    if (has(u"wide") || has(u"width"))
+        return {numberAt(numbers, 0), std::nullopt};
+    if (has(u"tall") || has(u"height"))
+        return {std::nullopt, numberAt(numbers, 0)};
+    if (numbers.size() >= 2)
+        return {numbers.at(0), numbers.at(1)};
+    return {};
+}
+
+std::optional<double> PhotoshopCommandParser::textSize(const QString &text)
+{
+    if (auto v = value(QStringLiteral("size"), text))
+        return v;
+    if (text.contains(u"pt", Qt::CaseInsensitive) || text.contains(u"point", Qt::CaseInsensitive))
+        return numberAt(numbersIn(text, 1), 0);
+    return std::nullopt;
+}
+
+std::optional<PhotoshopBlendMode> PhotoshopCommandParser::blendMode(const QString &text)
+{
+    return blendModeFrom(vocabulary().lex.scan(text.toLower()));
+}
+
+PhotoshopDocumentBackground PhotoshopCommandParser::documentBackground(const QString &text)
+{
+    return backgroundFrom(vocabulary().lex.scan(normalized(text)));
+}
+
+std::optional<PhotoshopDocumentTemplate> PhotoshopCommandParser::documentTemplate(const QString &text)
+{
+    return templateFrom(vocabulary().lex.scan(normalized(text)));
+}
+
+bool PhotoshopCommandParser::isCreateDocumentCommand(const QString &text)
+{
+    return isCreateDocumentFrom(vocabulary().lex.scan(normalized(text)));
+}
+
+bool PhotoshopCommandParser::mentionsPhotoshopContext(const QString &text)
+{
+    const Vocabulary &v = vocabulary();
+    return v.lex.scan(normalized(text)).has(v.context);
+}
+
+const QStringList &PhotoshopCommandParser::photoshopContextPhrases()
+{
+    static const QStringList phrases = [] {
+        QStringList out;
+        const Vocabulary &v = vocabulary();
+        for (auto id : v.context.ids)
+            out.append(v.lex.phrase(id));
+        return out;
+    }();
+    return phrases;
+}
+
+std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &text)
+{
+    using C = PhotoshopCommand;
+    using Case = PhotoshopCommandCase;
+    const Vocabulary &v = vocabulary();
+
+    const QString trimmed = text.trimmed();
+    QString n = trimmed.toLower();
+    n.replace(u'-', u' ');
+    const Hits h = v.lex.scan(n);
+    const auto has = [&h](const List &l) { return h.has(l); };
+
+    // F and S: the first two numbers of the text as typed.
+    const QList<double> numbers = numbersIn(trimmed, 2);
+    const std::optional<double> F = numberAt(numbers, 0);
+    const std::optional<double> S = numberAt(numbers, 1);
+
+    if (has(v.undo))
+        return C(Case::undo);
+    if (has(v.redo))
+        return C(Case::redo);
+    if (!has(v.context))
+        return std::nullopt;
+    if (has(v.whatLayers))
+        return C(Case::listLayers);
+    if (has(v.status))
+        return C(Case::getStatus);
+    if (isCreateDocumentFrom(h))
+        return createDocumentCommand(trimmed, h);
+    if ((has(v.list) && has(v.layer)) || (has(v.show) && has(v.layerList)))
+        return C(Case::listLayers);
+    if (has(v.selectSubject))
+        return C(Case::selectSubject);
+    if (has(v.invertSelection))
+        return C(Case::invertSelection);
+    if (has(v.deselect))
+        return C(Case::deselect);
+    if (has(v.copy) && has(v.copyCutTargets))
+        return C(Case::copySelection);
+    if (has(v.cut) && has(v.copyCutTargets))
+        return C(Case::cutSelection);
+    if (has(v.paste) && has(v.pasteTargets))
+        return C(Case::paste);
+    if (has(v.clippingMask) && has(v.createMakeAdd))
+        return C(Case::createClippingMask);
+    if (has(v.clippingMask) && has(v.releaseRemove))
+        return C(Case::releaseClippingMask);
+    if (has(v.add) && has(v.mask))
+        return C(Case::addLayerMask);
+    if (has(v.apply) && has(v.mask))
+        return C(Case::applyLayerMask);
+    if (has(v.duplicate) && has(v.layer))
+        return C(Case::duplicateActiveLayer);
+    if (has(v.deleteRemove) && has(v.layer))
+        return C(Case::deleteActiveLayer);
+    if (has(v.select) && has(v.layer)) {
+        if (auto name = trailingText(trimmed, {QStringLiteral(" named "), QStringLiteral(" called "),
+                                               QStringLiteral(" layer ")}))
+            return C::selectLayer(*name);
+    }
+    if (has(v.unlock) && has(v.layer))
+        return C(Case::unlockLayer);
+    if (has(v.lock) && has(v.layer))
+        return C(Case::lockLayer);
+    if (has(v.rasterize) && has(v.layer))
+        return C(Case::rasterizeLayer);
+    if (has(v.opacity) && F && *F >= 0 && *F <= 100)
+        return C::setLayerOpacity(*F);
+    if (has(v.blendModeWords)) {
+        if (auto mode = blendModeFrom(h))
+            return C::setBlendMode(*mode);
+    }
+    if (has(v.hide) && has(v.layer))
+        return C::setLayerVisibility(false);
+    if (has(v.showAll))
+        return C(Case::showAllLayers);
+    if (has(v.solo) && has(v.layer))
+        return C(Case::soloActiveLayer);
+    if (has(v.show) && has(v.layer))
+        return C::setLayerVisibility(true);
+    if (has(v.centre) && has(v.layer)) {
+        if (has(v.horizontal))
+            return C::alignLayer(PhotoshopLayerAlignment::horizontalCenter);
+        if (has(v.vertical))
+            return C::alignLayer(PhotoshopLayerAlignment::verticalCenter);
+        return C::alignLayer(PhotoshopLayerAlignment::center);
+    }
+    if (has(v.align) && has(v.layer)) {
+        if (has(v.left))
+            return C::alignLayer(PhotoshopLayerAlignment::left);
+        if (has(v.right))
+            return C::alignLayer(PhotoshopLayerAlignment::right);
+        if (has(v.top))
+            return C::alignLayer(PhotoshopLayerAlignment::top);
+        if (has(v.bottom))
+            return C::alignLayer(PhotoshopLayerAlignment::bottom);
+        if (has(v.horizontal))
+            return C::alignLayer(PhotoshopLayerAlignment::horizontalCenter);
+        if (has(v.vertical))
+            return C::alignLayer(PhotoshopLayerAlignment::verticalCenter);
+    }
+    if (has(v.rename) && has(v.layer)) {
+        if (auto name = trailingText(trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")}))
+            return C::renameActiveLayer(*name);
+    }
+    if ((has(v.labelWords) && has(v.layer)) || has(v.layerColor)) {
+        if (auto label = parseLayerColorLabel(n))
+            return C::setLayerColorLabel(*label);
+    }
+    if (has(v.addCreateNew) && has(v.text)) {
+        std::optional<QString> body = quotedText(trimmed);
+        if (!body)
+            body = trailingText(trimmed, {QStringLiteral(" saying "), QStringLiteral(" with text "),
+                                          QStringLiteral(" text ")});
+        if (body)
+            return C::createTextLayer(*body, textSize(trimmed));
+    }
+    if (has(v.editChangeSet) && has(v.text)) {
+        if (has(v.size) && F)
+            return C::setTextSize(*F);
+        std::optional<PhotoshopColor> colour;
+        if (has(v.color))
+            colour = parseColor(n);
+        if (colour)
+            return C::setTextColor(*colour);
+        std::optional<QString> body = quotedText(trimmed);
+        if (!body)
+            body = trailingText(trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")});
+        if (body)
+            return C::editTextLayer(*body);
+    }
+    if (has(v.dropShadow) || (has(v.shadow) && has(v.layer)))
+        return C(Case::addDropShadow);
+    if (has(v.stroke) && has(v.layerOrText))
+        return C::addStroke(parseColor(n).value_or(PhotoshopColor::white), F);
+    if (has(v.foreground) && has(v.color)) {
+        if (auto colour = parseColor(n))
+            return C::setForegroundColor(*colour);
+    }
+    if (has(v.background) && has(v.color)) {
+        if (auto colour = parseColor(n))
+            return C::setBackgroundColor(*colour);
+    }
+    if (has(v.solidColor) && has(v.layer)) {
+        if (auto colour = parseColor(n))
+            return C::createSolidColorLayer(*colour);
+    }
+    if ((has(v.group) && has(v.selected)) || has(v.groupSelectedPhrases))
+        return C::groupSelectedLayers(trailingText(trimmed, {QStringLiteral(" named "), QStringLiteral(" called "),
+                                                             QStringLiteral(" as ")}));
+    if ((has(v.create) && has(v.group)) || has(v.newGroup))
+        return C::createGroup(trailingText(trimmed, namedCalled()));
+    if (has(v.createNewAdd) && has(v.layer))
+        return C::createLayer(trailingText(trimmed, namedCalled()));
+    if (has(v.bringSend) && has(v.layer)) {
+        if (has(v.frontTop))
+            return C::moveActiveLayer(PhotoshopLayerMoveDirection::front);
+        if (has(v.backBottom))
+            return C::moveActiveLayer(PhotoshopLayerMoveDirection::back);
+    }
+    if (has(v.move) && has(v.layer)) {
+        if (has(v.frontTop))
+            return C::moveActiveLayer(PhotoshopLayerMoveDirection::front);
+        if (has(v.backBottom))
+            return C::moveActiveLayer(PhotoshopLayerMoveDirection::back);
+        if (has(v.up))
+            return C::moveActiveLayer(PhotoshopLayerMoveDirection::up);
+        if (has(v.down))
+            return C::moveActiveLayer(PhotoshopLayerMoveDirection::down);
+    }
+    if (has(v.smartObject))
+        return C(Case::convertToSmartObject);
+    if (has(v.mergeVisible))
+        return C(Case::mergeVisible);
+    if (has(v.mergeDown) || (has(v.merge) && has(v.layer)))
+        return C(Case::mergeDown);
+    if (has(v.flatten))
+        return C(Case::flattenImage);
+    if (has(v.brightnessContrast))
+        return C::brightnessContrast(value(QStringLiteral("brightness"), trimmed),
+                                     value(QStringLiteral("contrast"), trimmed));
+    if (has(v.hueSaturation))
+        return C::hueSaturation(value(QStringLiteral("hue"), trimmed), value(QStringLiteral("saturation"), trimmed),
+                                value(QStringLiteral("lightness"), trimmed));
+    if (has(v.exposure))
+        return C::exposure(F);
+    if (has(v.vibrance))
+        return C::vibrance(F);
+    if (has(v.blackAndWhite))
+        return C(Case::blackAndWhite);
+    if (has(v.removeBackground))
+        return C(Case::removeBackground);
+    if (has(v.backgroundBlur))
+        return C::backgroundBlur(F.value_or(18));
+    if (has(v.backgroundDarken))
+        return C(Case::backgroundDarken);
+    if (has(v.vignette))
+        return C(Case::vignette);
+    if (has(v.blur))
+        return C::gaussianBlur(F.value_or(8));
+    if (has(v.sharpen))
+        return C(Case::sharpen);
+    if (has(v.frequencySeparation))
+        return C::frequencySeparation(F.value_or(8));
+    if (has(v.dodgeAndBurn))
+        return C(Case::dodgeAndBurn);
+    if (has(v.portraitRetouch))
+        return C(Case::portraitRetouch);
+    if (has(v.skinSmoothing))
+        return C::skinSmoothing(F.value_or(6));
+    if (has(v.eyeBrighten))
+        return C(Case::eyeBrighten);
+    if (has(v.teethWhitening))
+        return C(Case::teethWhitening);
+    if (has(v.blemishCleanup))
+        return C(Case::blemishCleanup);
+    if (has(v.shineReduction))
+        return C(Case::shineReduction);
+    if (has(v.selectAll))
+        return C(Case::selectAll);
+    if (has(v.fill)) {
+        if (auto fill = parseFill(n))
+            return C::fill(*fill);
+    }
+    if (has(v.flip)) {
+        if (has(v.horizontal))
+            return C(Case::flipHorizontal);
+        if (has(v.vertical))
+            return C(Case::flipVertical);
+    }
+    if (has(v.rotate) && F)
+        return C::rotate(*F);
+    if (has(v.scale) && F)
+        return C::scale(*F);
+    if (has(v.move) && has(v.pixel) && F && S)
+        return C::move(*F, *S);
+    if (has(v.resizeImage)) {
+        const PhotoshopDimensions d = dimensions(trimmed);
+        if (d.width || d.height)
+            return C::resizeImage(d.width, d.height);
+    }
+    if (has(v.resizeCanvas)) {
+        const PhotoshopDimensions d = dimensions(trimmed);
+        if (d.width || d.height)
+            return C::resizeCanvas(d.width, d.height);
+    }
+    if (has(v.crop) && has(v.selection))
+        return C(Case::cropToSelection);
+    if (has(v.exportSave)) {
+        if (has(v.webp))
+            return C::exportDocument(PhotoshopExportFormat::webp, std::nullopt);
+        if (has(v.jpgWords))
+            return C::exportDocument(PhotoshopExportFormat::jpg, std::nullopt);
+        if (has(v.png))
+            return C::exportDocument(PhotoshopExportFormat::png, std::nullopt);
+        if (has(v.psd))
+            return C::exportDocument(PhotoshopExportFormat::psd, std::nullopt);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
