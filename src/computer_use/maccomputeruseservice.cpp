@@ -1,0 +1,730 @@
+#include "maccomputeruseservice.h"
+
+#include "appinteractioncommandparser.h"
+#include "applaunchcommandparser.h"
+#include "applicationresolver.h"
+#include "computerusecommandfallbackparser.h"
+#include "computerusetext.h"
+#include "desktop.h"
+#include "musiccommandparser.h"
+#include "photoshopcommandparser.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonValue>
+
+#include <qcoro/qcorotimer.h>
+
+#include <cmath>
+
+namespace {
+using C = PhotoshopCommandCase;
+
+QString normalizedLower(const QString &s)
+{
+    QString t = s.toLower();
+    t.replace(u'-', u' ');
+    return t;
+}
+
+// A decimal number as typed; "nan", "inf" and the like are no numbers here.
+std::optional<double> decimalNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<QString> firstPresent(std::initializer_list<const std::optional<QString> *> candidates)
+{
+    for (const auto *c : candidates) {
+        if (*c)
+            return **c;
+    }
+    return std::nullopt;
+}
+
+ComputerUseActionPlan send(PhotoshopCommand command)
+{
+    ComputerUseActionPlan p;
+    p.command = std::move(command);
+    return p;
+}
+
+ComputerUseActionPlan answer(const QString &summary)
+{
+    ComputerUseActionPlan p;
+    p.summary = summary;
+    return p;
+}
+
+const QHash<QString, PhotoshopCommand> &argumentFreeActions()
+{
+    static const QHash<QString, PhotoshopCommand> table = [] {
+        QHash<QString, PhotoshopCommand> t;
+        const std::pair<const char *, C> rows[] = {
+            {"ps_get_status", C::getStatus}, {"ps_list_layers", C::listLayers},
+            {"ps_duplicate_layer", C::duplicateActiveLayer}, {"ps_delete_layer", C::deleteActiveLayer},
+            {"ps_solo_layer", C::soloActiveLayer}, {"ps_show_all_layers", C::showAllLayers},
+            {"ps_lock_layer", C::lockLayer}, {"ps_unlock_layer", C::unlockLayer},
+            {"ps_convert_to_smart_object", C::convertToSmartObject}, {"ps_rasterize_layer", C::rasterizeLayer},
+            {"ps_create_clipping_mask", C::createClippingMask}, {"ps_release_clipping_mask", C::releaseClippingMask},
+            {"ps_merge_down", C::mergeDown}, {"ps_merge_visible", C::mergeVisible},
+            {"ps_flatten_image", C::flattenImage}, {"ps_copy", C::copySelection}, {"ps_cut", C::cutSelection},
+            {"ps_paste", C::paste}, {"ps_select_all", C::selectAll}, {"ps_select_subject", C::selectSubject},
+            {"ps_deselect", C::deselect}, {"ps_invert_selection", C::invertSelection},
+            {"ps_add_layer_mask", C::addLayerMask}, {"ps_apply_layer_mask", C::applyLayerMask},
+            {"ps_black_and_white", C::blackAndWhite}, {"ps_sharpen", C::sharpen},
+            {"ps_remove_background", C::removeBackground}, {"ps_background_darken", C::backgroundDarken},
+            {"ps_vignette", C::vignette}, {"ps_dodge_and_burn", C::dodgeAndBurn},
+            {"ps_portrait_retouch", C::portraitRetouch}, {"ps_eye_brighten", C::eyeBrighten},
+            {"ps_teeth_whitening", C::teethWhitening}, {"ps_blemish_cleanup", C::blemishCleanup},
+            {"ps_shine_reduction", C::shineReduction}, {"ps_add_drop_shadow", C::addDropShadow},
+            {"ps_flip_horizontal", C::flipHorizontal}, {"ps_flip_vertical", C::flipVertical},
+            {"ps_crop_to_selection", C::cropToSelection}, {"ps_undo", C::undo}, {"ps_redo", C::redo},
+        };
+        for (const auto &[name, kind] : rows)
+            t.insert(QString::fromLatin1(name), PhotoshopCommand(kind));
+        t.insert(QStringLiteral("ps_show_layer"), PhotoshopCommand::setLayerVisibility(true));
+        t.insert(QStringLiteral("ps_hide_layer"), PhotoshopCommand::setLayerVisibility(false));
+        t.insert(QStringLiteral("ps_apply_adjustment"), PhotoshopCommand::brightnessContrast(std::nullopt, std::nullopt));
+        return t;
+    }();
+    return table;
+}
+
+// "10, 20", "10x20", "10 20": every piece that reads as a number.
+QList<double> moveOffsets(const std::optional<QString> &text)
+{
+    QList<double> numbers;
+    if (!text)
+        return numbers;
+    QString t = *text;
+    t.replace(u',', u' ').replace(u'x', u' ');
+    for (const QString &piece : t.split(u' ', Qt::SkipEmptyParts)) {
+        if (const auto n = decimalNumber(piece.trimmed()))
+            numbers << *n;
+    }
+    return numbers;
+}
+
+PhotoshopLayerMoveDirection moveDirection(const QString &s)
+{
+    const QString t = s.toLower();
+    if (t.contains(u"front") || t.contains(u"top"))
+        return PhotoshopLayerMoveDirection::front;
+    if (t.contains(u"back") || t.contains(u"bottom"))
+        return PhotoshopLayerMoveDirection::back;
+    if (t.contains(u"down"))
+        return PhotoshopLayerMoveDirection::down;
+    return PhotoshopLayerMoveDirection::up;
+}
+
+ComputerUseActionPlan colorCommand(const std::optional<QString> &textOrTarget, const QString &missing,
+                                   PhotoshopCommand (*make)(PhotoshopColor))
+{
+    if (!textOrTarget || textOrTarget->isEmpty())
+        return answer(missing);
+    const auto color = parseColor(*textOrTarget);
+    if (!color)
+        return answer(missing);
+    return send(make(*color));
+}
+
+Artifact markdownArtifact(const QString &title, const QString &body)
+{
+    Artifact a;
+    a.kind = ArtifactKind::markdown;
+    a.title = title;
+    a.status = ArtifactStatus::ready;
+    a.body = body;
+    return a;
+}
+} // namespace
+
+QString ComputerUseTexts::notSupported(const QString &action)
+{
+    return QStringLiteral("Action '") + action + QStringLiteral("' is not supported.");
+}
+
+bool isFailureSummary(const QString &summary)
+{
+    const QString l = summary.toLower();
+    return l.contains(u"failed") || l.contains(u"error") || l.contains(u"not found") || l.contains(u"not connected");
+}
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+namespace {
+std::optional<QString> textArgument(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1StringView(key));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 15);
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return std::nullopt;
+}
+} // namespace
+
+ComputerUseActionArguments ComputerUseActionArguments::fromToolArguments(const QJsonObject &o)
+{
+    ComputerUseActionArguments a;
+    a.action = textArgument(o, "action").value_or(QString());
+    a.appName = textArgument(o, "app_name");
+    a.url = textArgument(o, "url");
+    a.targetName = textArgument(o, "target_name");
+    a.text = textArgument(o, "text");
+    a.key = textArgument(o, "key");
+    a.query = textArgument(o, "query");
+    a.prompt = textArgument(o, "prompt");
+    a.aspectRatio = textArgument(o, "aspect_ratio");
+    a.scriptCode = textArgument(o, "script_code");
+    a.slider = textArgument(o, "slider");
+    const QJsonValue value = o.value(QStringLiteral("value"));
+    if (value.isDouble() && std::isfinite(value.toDouble()))
+        a.value = value.toDouble();
+    else if (value.isString())
+        a.value = decimalNumber(value.toString().trimmed());
+    const QJsonValue relative = o.value(QStringLiteral("relative"));
+    if (relative.isBool())
+        a.relative = relative.toBool();
+    return a;
+}
+
+ComputerUseActionArguments ComputerUseActionArguments::fromAssistantAction(const AssistantAction &action)
+{
+    ComputerUseActionArguments a;
+    a.action = action.type;
+    a.scriptCode = action.scriptCode;
+    a.slider = action.slider;
+    a.value = action.value;
+    a.relative = action.relative;
+    a.text = action.text;
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// Recognisers
+
+bool MacComputerUseService::isHelpRequest(const QString &s)
+{
+    const QString t = normalizedLower(s.trimmed());
+    if (t.isEmpty())
+        return false;
+    static const QStringList whole = {QStringLiteral("help"), QStringLiteral("tips"), QStringLiteral("show help"),
+                                      QStringLiteral("show tips")};
+    if (whole.contains(t))
+        return true;
+    static const QStringList phrases = {QStringLiteral("kelvops help"), QStringLiteral("kelvops tips"),
+                                        QStringLiteral("what can i ask"), QStringLiteral("what can i do"),
+                                        QStringLiteral("show command help"), QStringLiteral("show command tips"),
+                                        QStringLiteral("command examples")};
+    return ComputerUseText::containsAny(t, phrases);
+}
+
+std::optional<PhotoshopCommand> MacComputerUseService::photoshopCreateDocumentCommand(const QString &s)
+{
+    const QString t = normalizedLower(s);
+    static const QStringList phrases = {
+        QStringLiteral("new document"), QStringLiteral("create document"), QStringLiteral("create a document"),
+        QStringLiteral("create new document"), QStringLiteral("new photoshop document"), QStringLiteral("new canvas"),
+        QStringLiteral("blank canvas"), QStringLiteral("instagram post"), QStringLiteral("instagram square"),
+        QStringLiteral("instagram story"), QStringLiteral("ig post"), QStringLiteral("ig story"),
+        QStringLiteral("reels cover"), QStringLiteral("youtube thumbnail"), QStringLiteral("youtube banner"),
+        QStringLiteral("channel art"), QStringLiteral("facebook cover"), QStringLiteral("linkedin banner"),
+        QStringLiteral("hd canvas"), QStringLiteral("4k canvas"), QStringLiteral("8x10"), QStringLiteral("8 x 10")};
+    static const QStringList makers = {QStringLiteral("create"), QStringLiteral("new"), QStringLiteral("blank")};
+    const bool qualifies = ComputerUseText::containsAny(t, phrases)
+        || ((t.contains(u"document") || t.contains(u"canvas")) && ComputerUseText::containsAny(t, makers));
+    if (!qualifies)
+        return std::nullopt;
+    return PhotoshopCommandParser::parse(s);
+}
+
+bool MacComputerUseService::isCompoundPhotoshopWorkflow(const QString &s)
+{
+    const QString t = normalizedLower(s);
+    if (!t.contains(u" and ") && !t.contains(u',') && !t.contains(u" then "))
+        return false;
+    static const QStringList verbs = {
+        QStringLiteral("add"), QStringLiteral("apply"), QStringLiteral("blur"), QStringLiteral("convert"),
+        QStringLiteral("copy"), QStringLiteral("create"), QStringLiteral("cut"), QStringLiteral("delete"),
+        QStringLiteral("duplicate"), QStringLiteral("fill"), QStringLiteral("flip"), QStringLiteral("hide"),
+        QStringLiteral("invert"), QStringLiteral("lock"), QStringLiteral("make"), QStringLiteral("merge"),
+        QStringLiteral("move"), QStringLiteral("paste"), QStringLiteral("rasterize"), QStringLiteral("release"),
+        QStringLiteral("rename"), QStringLiteral("resize"), QStringLiteral("rotate"), QStringLiteral("scale"),
+        QStringLiteral("select"), QStringLiteral("set"), QStringLiteral("show"), QStringLiteral("unlock")};
+    int count = 0;
+    for (const QString &verb : verbs) {
+        if (t.contains(verb) && ++count >= 2)
+            return true;
+    }
+    return false;
+}
+
+bool MacComputerUseService::isPhotoshopAppName(const QString &s)
+{
+    return s.toLower().contains(u"photoshop");
+}
+
+std::optional<PhotoshopLayerAlignment> MacComputerUseService::photoshopLayerAlignment(const std::optional<QString> &s)
+{
+    if (!s || s->isEmpty())
+        return std::nullopt;
+    const QString t = s->toLower();
+    if (t.contains(u"horizontal"))
+        return PhotoshopLayerAlignment::horizontalCenter;
+    if (t.contains(u"vertical"))
+        return PhotoshopLayerAlignment::verticalCenter;
+    if (t.contains(u"left"))
+        return PhotoshopLayerAlignment::left;
+    if (t.contains(u"right"))
+        return PhotoshopLayerAlignment::right;
+    if (t.contains(u"top"))
+        return PhotoshopLayerAlignment::top;
+    if (t.contains(u"bottom"))
+        return PhotoshopLayerAlignment::bottom;
+    if (t.contains(u"center") || t.contains(u"centre"))
+        return PhotoshopLayerAlignment::center;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Built-in answers
+
+const QString &MacComputerUseService::helpText()
+{
+    static const QString text = QStringList{
+        QStringLiteral("## Start With An Image"),
+        QStringLiteral("- Open the selected image in Photoshop"),
+        QStringLiteral("- Place the selected image as a texture overlay"),
+        QStringLiteral("- Place the selected image as a logo in the top right"),
+        QString(),
+        QStringLiteral("## Basic Photoshop Control"),
+        QStringLiteral("- Create a new 1080x1080 transparent document"),
+        QStringLiteral("- Set the active layer opacity to 50%"),
+        QStringLiteral("- Center the active layer"),
+        QStringLiteral("- Undo"),
+        QString(),
+        QStringLiteral("## Text And Layers"),
+        QStringLiteral("- Create a text layer saying \"Hello\" at 72 pt"),
+        QStringLiteral("- Rename active layer to Retouch"),
+        QStringLiteral("- Group selected layers named Retouch"),
+        QStringLiteral("- Label the active layer red"),
+        QString(),
+        QStringLiteral("## Retouching"),
+        QStringLiteral("- Retouch this portrait"),
+        QStringLiteral("- Make eyes brighter"),
+        QStringLiteral("- Whiten teeth"),
+        QStringLiteral("- Apply Frequency Separation"),
+        QString(),
+        QStringLiteral("## Presets"),
+        QStringLiteral("- Show Photoshop presets"),
+        QStringLiteral("- Apply the Pro Retouch Stack"),
+        QStringLiteral("- Apply Matte Film"),
+    }.join(u'\n');
+    return text;
+}
+
+ComputerUseResult MacComputerUseService::helpResult()
+{
+    return {helpText(), markdownArtifact(ComputerUseTexts::helpTitle, helpText())};
+}
+
+ComputerUseResult MacComputerUseService::presetCatalogResult()
+{
+    const QString catalog = PhotoshopWorkflowPresetParser::catalogText();
+    return {catalog, markdownArtifact(PhotoshopWorkflowPresetParser::catalogTitle, catalog)};
+}
+
+QHash<QString, QString> MacComputerUseService::knownApplicationAliases()
+{
+    return {
+        {QStringLiteral("app store"), QStringLiteral("com.apple.AppStore")},
+        {QStringLiteral("automator"), QStringLiteral("com.apple.Automator")},
+        {QStringLiteral("books"), QStringLiteral("com.apple.iBooksX")},
+        {QStringLiteral("calculator"), QStringLiteral("com.apple.calculator")},
+        {QStringLiteral("calendar"), QStringLiteral("com.apple.iCal")},
+        {QStringLiteral("contacts"), QStringLiteral("com.apple.AddressBook")},
+        {QStringLiteral("facetime"), QStringLiteral("com.apple.FaceTime")},
+        {QStringLiteral("finder"), QStringLiteral("com.apple.finder")},
+        {QStringLiteral("freeform"), QStringLiteral("com.apple.freeform")},
+        {QStringLiteral("garageband"), QStringLiteral("com.apple.garageband10")},
+        {QStringLiteral("keynote"), QStringLiteral("com.apple.iWork.Keynote")},
+        {QStringLiteral("mail"), QStringLiteral("com.apple.mail")},
+        {QStringLiteral("maps"), QStringLiteral("com.apple.Maps")},
+        {QStringLiteral("messages"), QStringLiteral("com.apple.MobileSMS")},
+        {QStringLiteral("music"), QStringLiteral("com.apple.Music")},
+        {QStringLiteral("notes"), QStringLiteral("com.apple.Notes")},
+        {QStringLiteral("numbers"), QStringLiteral("com.apple.iWork.Numbers")},
+        {QStringLiteral("pages"), QStringLiteral("com.apple.iWork.Pages")},
+        {QStringLiteral("photos"), QStringLiteral("com.apple.Photos")},
+        {QStringLiteral("podcasts"), QStringLiteral("com.apple.podcasts")},
+        {QStringLiteral("preview"), QStringLiteral("com.apple.Preview")},
+        {QStringLiteral("quicktime player"), QStringLiteral("com.apple.QuickTimePlayerX")},
+        {QStringLiteral("reminders"), QStringLiteral("com.apple.reminders")},
+        {QStringLiteral("safari"), QStringLiteral("com.apple.Safari")},
+        {QStringLiteral("settings"), QStringLiteral("com.apple.systempreferences")},
+        {QStringLiteral("system settings"), QStringLiteral("com.apple.systempreferences")},
+        {QStringLiteral("terminal"), QStringLiteral("com.apple.Terminal")},
+        {QStringLiteral("textedit"), QStringLiteral("com.apple.TextEdit")},
+        {QStringLiteral("tv"), QStringLiteral("com.apple.TV")},
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Decisions
+
+bool MacComputerUseService::canHandle(const QString &prompt)
+{
+    if (isHelpRequest(prompt) || PhotoshopWorkflowPresetParser::isCatalogRequest(prompt))
+        return true;
+    if (PhotoshopWorkflowPresetParser::parse(prompt))
+        return true;
+    if (PhotoshopCommandParser::parse(prompt))
+        return !isCompoundPhotoshopWorkflow(prompt);
+    return MusicCommandParser::parse(prompt) || AppInteractionCommandParser::parse(prompt)
+        || AppLaunchCommandParser::parse(prompt) || ComputerUseCommandFallbackParser::parse(prompt);
+}
+
+ComputerUseRoute MacComputerUseService::route(const QString &prompt)
+{
+    ComputerUseRoute r;
+    const QString trimmed = prompt.trimmed();
+    if (trimmed.isEmpty()) {
+        r.kind = ComputerUseRouteKind::empty;
+        return r;
+    }
+    if (isHelpRequest(trimmed)) {
+        r.kind = ComputerUseRouteKind::help;
+        return r;
+    }
+    if (PhotoshopWorkflowPresetParser::isCatalogRequest(trimmed)) {
+        r.kind = ComputerUseRouteKind::catalog;
+        return r;
+    }
+    if (auto preset = PhotoshopWorkflowPresetParser::parse(trimmed)) {
+        r.kind = ComputerUseRouteKind::preset;
+        r.preset = std::move(preset);
+        return r;
+    }
+    if (auto command = photoshopCreateDocumentCommand(trimmed)) {
+        r.kind = ComputerUseRouteKind::photoshopCommand;
+        r.command = std::move(command);
+        return r;
+    }
+    if (!isCompoundPhotoshopWorkflow(trimmed)) {
+        if (auto command = PhotoshopCommandParser::parse(trimmed)) {
+            r.kind = ComputerUseRouteKind::photoshopCommand;
+            r.command = std::move(command);
+            return r;
+        }
+    }
+    if (auto music = MusicCommandParser::parse(trimmed)) {
+        r.kind = ComputerUseRouteKind::refused;
+        r.desktopCommand = ComputerUseCommand::fromMusic(*music);
+        return r;
+    }
+    std::optional<ComputerUseCommand> command = AppInteractionCommandParser::parse(trimmed);
+    if (!command) {
+        if (auto app = AppLaunchCommandParser::parse(trimmed))
+            command = ComputerUseCommand::openApp(*app);
+    }
+    if (!command)
+        command = ComputerUseCommandFallbackParser::parse(trimmed);
+    if (!command) {
+        r.kind = ComputerUseRouteKind::notWired;
+        return r;
+    }
+    if (command->kind == ComputerUseCommandCase::openApp && isPhotoshopAppName(command->text)) {
+        r.kind = ComputerUseRouteKind::openApp;
+        r.appName = command->text;
+    } else {
+        r.kind = ComputerUseRouteKind::refused;
+    }
+    r.desktopCommand = std::move(command);
+    return r;
+}
+
+ComputerUseActionPlan MacComputerUseService::planAction(const ComputerUseActionArguments &args)
+{
+    const QString a = args.action.trimmed().toLower();
+    if (!a.startsWith(u"ps_")) {
+        if (a == u"open_app" && args.appName && isPhotoshopAppName(*args.appName)) {
+            ComputerUseActionPlan p;
+            p.openAppName = *args.appName;
+            return p;
+        }
+        return answer(ComputerUseTexts::photoshopOnly);
+    }
+
+    const auto plain = argumentFreeActions().constFind(a);
+    if (plain != argumentFreeActions().constEnd())
+        return send(*plain);
+
+    // "text or target": a present but empty text is not replaced by the target.
+    const std::optional<QString> textOrTarget = firstPresent({&args.text, &args.targetName});
+    const std::optional<QString> textTargetOrSlider = firstPresent({&args.text, &args.targetName, &args.slider});
+    const std::optional<double> &value = args.value;
+
+    if (a == u"ps_create_layer")
+        return send(PhotoshopCommand::createLayer(textOrTarget));
+    if (a == u"ps_adjust_layer") {
+        if (value)
+            return send(PhotoshopCommand::setLayerOpacity(*value));
+        const auto fromText = args.text ? decimalNumber(*args.text) : std::nullopt;
+        return send(PhotoshopCommand::setLayerOpacity(fromText.value_or(100)));
+    }
+    if (a == u"ps_create_document") {
+        QStringList parts;
+        for (const auto *part : {&args.text, &args.targetName}) {
+            if (*part)
+                parts << **part;
+        }
+        if (auto parsed = PhotoshopCommandParser::parse(QStringLiteral("create new document ") + parts.join(u' ')))
+            return send(*parsed);
+        const double side = value.value_or(1080);
+        return send(PhotoshopCommand::createDocument(textOrTarget, side, side, 72, PhotoshopDocumentBackground::white));
+    }
+    if (a == u"ps_rename_layer" || a == u"ps_select_layer") {
+        if (!textOrTarget || textOrTarget->isEmpty())
+            return answer(QStringLiteral("No layer name provided."));
+        return send(a == u"ps_rename_layer" ? PhotoshopCommand::renameActiveLayer(*textOrTarget)
+                                            : PhotoshopCommand::selectLayer(*textOrTarget));
+    }
+    if (a == u"ps_set_blend_mode") {
+        const auto source = firstPresent({&args.text, &args.slider});
+        const auto mode = source ? parseBlendMode(*source) : std::nullopt;
+        if (!mode)
+            return answer(QStringLiteral("Invalid or missing blend mode."));
+        return send(PhotoshopCommand::setBlendMode(*mode));
+    }
+    if (a == u"ps_align_layer")
+        return send(PhotoshopCommand::alignLayer(
+            photoshopLayerAlignment(textTargetOrSlider).value_or(PhotoshopLayerAlignment::center)));
+    if (a == u"ps_create_group")
+        return send(PhotoshopCommand::createGroup(textOrTarget));
+    if (a == u"ps_group_selected_layers")
+        return send(PhotoshopCommand::groupSelectedLayers(textOrTarget));
+    if (a == u"ps_set_layer_color_label") {
+        const auto label = textTargetOrSlider ? parseLayerColorLabel(*textTargetOrSlider) : std::nullopt;
+        if (!label)
+            return answer(QStringLiteral("Invalid or missing layer color label."));
+        return send(PhotoshopCommand::setLayerColorLabel(*label));
+    }
+    if (a == u"ps_move_layer")
+        return send(PhotoshopCommand::moveActiveLayer(moveDirection(textTargetOrSlider.value_or(QStringLiteral("up")))));
+    if (a == u"ps_fill")
+        return send(PhotoshopCommand::fill(parseFill(args.text.value_or(QString())).value_or(PhotoshopFill::foreground)));
+    if (a == u"ps_set_foreground_color")
+        return colorCommand(textOrTarget, QStringLiteral("Invalid or missing foreground color."),
+                            &PhotoshopCommand::setForegroundColor);
+    if (a == u"ps_set_background_color")
+        return colorCommand(textOrTarget, QStringLiteral("Invalid or missing background color."),
+                            &PhotoshopCommand::setBackgroundColor);
+    if (a == u"ps_create_solid_color_layer")
+        return colorCommand(textOrTarget, QStringLiteral("Invalid or missing solid color."),
+                            &PhotoshopCommand::createSolidColorLayer);
+    if (a == u"ps_gaussian_blur")
+        return send(PhotoshopCommand::gaussianBlur(value.value_or(8)));
+    if (a == u"ps_background_blur")
+        return send(PhotoshopCommand::backgroundBlur(value.value_or(18)));
+    if (a == u"ps_frequency_separation")
+        return send(PhotoshopCommand::frequencySeparation(value.value_or(8)));
+    if (a == u"ps_skin_smoothing")
+        return send(PhotoshopCommand::skinSmoothing(value.value_or(6)));
+    if (a == u"ps_brightness_contrast")
+        return send(PhotoshopCommand::brightnessContrast(value, std::nullopt));
+    if (a == u"ps_hue_saturation")
+        return send(PhotoshopCommand::hueSaturation(std::nullopt, value, std::nullopt));
+    if (a == u"ps_exposure")
+        return send(PhotoshopCommand::exposure(value));
+    if (a == u"ps_vibrance")
+        return send(PhotoshopCommand::vibrance(value));
+    if (a == u"ps_create_text" || a == u"ps_edit_text") {
+        if (!args.text || args.text->isEmpty())
+            return answer(QStringLiteral("No text provided."));
+        return send(a == u"ps_create_text" ? PhotoshopCommand::createTextLayer(*args.text, value)
+                                           : PhotoshopCommand::editTextLayer(*args.text));
+    }
+    if (a == u"ps_set_text_size") {
+        if (!value)
+            return answer(QStringLiteral("No text size provided."));
+        return send(PhotoshopCommand::setTextSize(*value));
+    }
+    if (a == u"ps_set_text_color") {
+        const auto color = textOrTarget ? parseColor(*textOrTarget) : std::nullopt;
+        if (!color)
+            return answer(QStringLiteral("Invalid or missing text color."));
+        return send(PhotoshopCommand::setTextColor(*color));
+    }
+    if (a == u"ps_add_stroke") {
+        const QString source = textOrTarget.value_or(QStringLiteral("white"));
+        return send(PhotoshopCommand::addStroke(parseColor(source).value_or(PhotoshopColor::white), value));
+    }
+    if (a == u"ps_rotate") {
+        if (!value)
+            return answer(QStringLiteral("No rotation value provided."));
+        return send(PhotoshopCommand::rotate(*value));
+    }
+    if (a == u"ps_scale") {
+        if (!value)
+            return answer(QStringLiteral("No scale percentage provided."));
+        return send(PhotoshopCommand::scale(*value));
+    }
+    if (a == u"ps_move") {
+        const QList<double> n = moveOffsets(args.text);
+        const double x = value ? *value : (n.isEmpty() ? 0.0 : n[0]);
+        const double y = n.size() >= 2 ? n[1] : 0.0;
+        return send(PhotoshopCommand::move(x, y));
+    }
+    if (a == u"ps_resize_image")
+        return send(PhotoshopCommand::resizeImage(value, std::nullopt));
+    if (a == u"ps_resize_canvas")
+        return send(PhotoshopCommand::resizeCanvas(value, std::nullopt));
+    if (a == u"ps_export") {
+        const QString raw = args.text.value_or(QStringLiteral("png")).toLower();
+        const auto format = fromString<PhotoshopExportFormat>(raw).value_or(PhotoshopExportFormat::png);
+        return send(PhotoshopCommand::exportDocument(format, std::nullopt));
+    }
+    return answer(ComputerUseTexts::notSupported(args.action));
+}
+
+// ---------------------------------------------------------------------------
+// Execution
+
+MacComputerUseService::MacComputerUseService(PhotoshopBridge *bridge, ApplicationResolver *resolver, Desktop *desktop,
+                                             Timing timing)
+    : m_bridge(bridge)
+    , m_resolver(resolver)
+    , m_desktop(desktop)
+    , m_timing(timing)
+{
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::execute(QString prompt) const
+{
+    return doExecute(*this, std::move(prompt));
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::executeAction(ComputerUseActionArguments arguments) const
+{
+    return doExecuteAction(*this, std::move(arguments));
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::executePhotoshopCommand(PhotoshopCommand command) const
+{
+    return doExecutePhotoshopCommand(*this, std::move(command));
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::executePhotoshopWorkflowPreset(PhotoshopWorkflowPreset preset) const
+{
+    return doExecutePreset(*this, std::move(preset));
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::openApp(QString name) const
+{
+    return doOpenApp(*this, std::move(name));
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::doExecute(MacComputerUseService self, QString prompt)
+{
+    const ComputerUseRoute r = route(prompt);
+    switch (r.kind) {
+    case ComputerUseRouteKind::empty:
+        co_return ComputerUseResult{ComputerUseTexts::noCommand, std::nullopt};
+    case ComputerUseRouteKind::help:
+        co_return helpResult();
+    case ComputerUseRouteKind::catalog:
+        co_return presetCatalogResult();
+    case ComputerUseRouteKind::preset:
+        co_return co_await doExecutePreset(self, *r.preset);
+    case ComputerUseRouteKind::photoshopCommand:
+        co_return co_await doExecutePhotoshopCommand(self, *r.command);
+    case ComputerUseRouteKind::openApp:
+        co_return co_await doOpenApp(self, r.appName);
+    case ComputerUseRouteKind::refused:
+        break;
+    case ComputerUseRouteKind::notWired:
+        co_return ComputerUseResult{ComputerUseTexts::notWired, std::nullopt};
+    }
+    co_return ComputerUseResult{ComputerUseTexts::photoshopOnly, std::nullopt};
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::doExecuteAction(MacComputerUseService self,
+                                                                      ComputerUseActionArguments arguments)
+{
+    const ComputerUseActionPlan plan = planAction(arguments);
+    if (plan.openAppName)
+        co_return co_await doOpenApp(self, *plan.openAppName);
+    if (plan.command)
+        co_return co_await doExecutePhotoshopCommand(self, *plan.command);
+    co_return ComputerUseResult{plan.summary.value_or(ComputerUseTexts::photoshopOnly), std::nullopt};
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::doExecutePhotoshopCommand(MacComputerUseService self,
+                                                                                PhotoshopCommand command)
+{
+    if (!self.m_bridge)
+        co_return ComputerUseResult{PhotoshopTexts::notConnected, std::nullopt};
+    const QString reply = co_await self.m_bridge->execute(std::move(command));
+    co_return ComputerUseResult{reply, std::nullopt};
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::doExecutePreset(MacComputerUseService self,
+                                                                      PhotoshopWorkflowPreset preset)
+{
+    if (!self.m_bridge)
+        co_return ComputerUseResult{PhotoshopTexts::notConnected, std::nullopt};
+    co_return co_await ::executePhotoshopWorkflowPreset(*self.m_bridge, std::move(preset));
+}
+
+bool MacComputerUseService::frontmostIs(const std::optional<QString> &identifier, const QString &displayName) const
+{
+    const QString front = m_desktop->frontmostApplicationName().trimmed();
+    // Two unknown identities count as the same, so nothing is waited for
+    // where the desktop cannot tell which application is in front.
+    if (front.isEmpty())
+        return !identifier;
+    if (identifier && front.compare(*identifier, Qt::CaseInsensitive) == 0)
+        return true;
+    return !displayName.isEmpty() && front.contains(displayName, Qt::CaseInsensitive);
+}
+
+QCoro::Task<ComputerUseResult> MacComputerUseService::doOpenApp(MacComputerUseService self, QString name)
+{
+    const QString notFound = QStringLiteral("Could not find ") + name + QStringLiteral(".");
+    if (!self.m_resolver)
+        co_return ComputerUseResult{notFound, std::nullopt};
+    const auto app = self.m_resolver->resolve(name);
+    if (!app)
+        co_return ComputerUseResult{notFound, std::nullopt};
+    if (!app->displayName.toLower().contains(u"photoshop") && !app->url.toLocalFile().toLower().contains(u"photoshop"))
+        co_return ComputerUseResult{ComputerUseTexts::photoshopAppsOnly, std::nullopt};
+
+    const QString couldNotOpen = QStringLiteral("Could not open ") + app->displayName + QStringLiteral(": ");
+    const auto identifier = self.m_resolver->identifier(app->url);
+    const auto launch = self.m_resolver->launchCommand(app->url);
+    if (const auto *error = std::get_if<QString>(&launch))
+        co_return ComputerUseResult{couldNotOpen + *error, std::nullopt};
+    if (!self.m_desktop)
+        co_return ComputerUseResult{couldNotOpen + QStringLiteral("no desktop session is available."), std::nullopt};
+    const auto &command = std::get<ApplicationLaunchCommand>(launch);
+    if (!self.m_desktop->launch(command.program, command.arguments))
+        co_return ComputerUseResult{couldNotOpen + QStringLiteral("the program ") + command.program
+                                        + QStringLiteral(" could not be started."),
+                                    std::nullopt};
+
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < self.m_timing.frontmostTimeout.count() && !self.frontmostIs(identifier, app->displayName))
+        co_await QCoro::sleepFor(self.m_timing.frontmostPoll);
+    co_await QCoro::sleepFor(self.m_timing.settleDelay);
+    co_return ComputerUseResult{QStringLiteral("Opened ") + app->displayName + QStringLiteral("."), std::nullopt};
+}
