@@ -1,0 +1,15 @@
+#pragma once
+
+#include "records.h"
+
+#include <QCoro/QCoroTask>
+
+// A text assistant: answers one prompt. Never fails towards its caller; every
+// problem comes back as the text of the reply message.
+class AssistantProvider
+{
+public:
+    virtual ~AssistantProvider() = default;
+    virtual AssistantProviderKind kind() const = 0;
+    virtual QCoro::Task<AssistantResponse> respond(AssistantRequest request) = 0;
+};
