@@ -4,7 +4,6 @@
 //      (status probe + command: two round trips);
 //  (c) 100 commands issued at once versus 100 issued one after the other.
 // Usage: bench_bridge [iterations]   (default 2000)
-#include "fakepluginclient.h"
 #include "photoshopservice.h"
 
 #include <QCoreApplication>
@@ -66,6 +65,41 @@ std::vector<double> rawEcho(int iterations)
     return times;
 }
 
+// A plug-in stand-in that costs next to nothing: it answers by string
+// surgery so the figures show the bridge, not the peer's JSON handling.
+class LeanPlugin : public QObject
+{
+public:
+    QWebSocket socket;
+    QStringList createdLayers;
+    LeanPlugin()
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &t) { onText(t); });
+    }
+    static QString field(const QString &t, const QString &key)
+    {
+        const QString marker = QLatin1Char('"') + key + QStringLiteral("\":\"");
+        const qsizetype start = t.indexOf(marker);
+        if (start < 0)
+            return {};
+        const qsizetype from = start + marker.size();
+        return t.mid(from, t.indexOf(QLatin1Char('"'), from) - from);
+    }
+    void onText(const QString &t)
+    {
+        const QString id = field(t, QStringLiteral("request_id"));
+        const QString action = field(t, QStringLiteral("action"));
+        if (action == QStringLiteral("create_layer"))
+            createdLayers << field(t, QStringLiteral("text"));
+        if (action == QStringLiteral("get_status")) {
+            socket.sendTextMessage(QStringLiteral(R"({"request_id":")") + id
+                                   + QStringLiteral(R"(","status":"success","message":"ok","hasActiveDocument":true,"hasActiveLayer":true,"activeLayerKind":"pixel","hasSelection":false})"));
+            return;
+        }
+        socket.sendTextMessage(QStringLiteral(R"({"request_id":")") + id + QStringLiteral(R"(","status":"success","message":"Done"})"));
+    }
+};
+
 QCoro::Task<> runOne(PhotoshopService &bridge, PhotoshopCommand command, int *done)
 {
     co_await bridge.execute(command);
@@ -96,8 +130,8 @@ int main(int argc, char *argv[])
     o.print = [](const QString &) {};
     PhotoshopService bridge(o);
     bridge.start();
-    FakePluginClient client;
-    client.connectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(bridge.port())));
+    LeanPlugin client;
+    client.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(bridge.port())));
     waitUntil([&bridge] { return bridge.isPluginConnected(); });
 
     std::vector<double> executeTimes;
@@ -116,7 +150,7 @@ int main(int argc, char *argv[])
     double concurrentBest = 1e18, sequentialBest = 1e18;
     bool fifo = true;
     for (int round = 0; round < 5; ++round) {
-        client.clearRequests();
+        client.createdLayers.clear();
         int done = 0;
         QElapsedTimer t;
         t.start();
@@ -124,13 +158,9 @@ int main(int argc, char *argv[])
             runOne(bridge, PhotoshopCommand::createLayer(QString::number(i)), &done);
         waitUntil([&done] { return done == 100; });
         concurrentBest = std::min(concurrentBest, double(t.nsecsElapsed()) / 1000.0);
-        int expected = 0;
-        for (const QJsonObject &r : client.requests()) {
-            if (r.value(QStringLiteral("action")) != QStringLiteral("create_layer"))
-                continue;
-            fifo = fifo && r.value(QStringLiteral("text")).toString() == QString::number(expected);
-            ++expected;
-        }
+        for (int i = 0; i < client.createdLayers.size(); ++i)
+            fifo = fifo && client.createdLayers[i] == QString::number(i);
+        fifo = fifo && client.createdLayers.size() == 100;
         int seqDone = 0;
         t.restart();
         runSequential(bridge, 100, &seqDone);

@@ -30,11 +30,17 @@ std::optional<QJsonObject> jsonObject(const QString &text)
 }
 } // namespace
 
-QString formattedPluginResponse(const QString &reply)
+QString formattedPluginResponse(const QString &reply, bool *succeeded)
 {
+    if (succeeded)
+        *succeeded = false;
     const auto object = jsonObject(reply);
     if (!object)
         return reply;
+    if (succeeded) {
+        const QJsonValue status = object->value(QStringLiteral("status"));
+        *succeeded = status.isString() && status.toString() == QStringLiteral("success");
+    }
     const QJsonValue status = object->value(QStringLiteral("status"));
     const QJsonValue message = object->value(QStringLiteral("message"));
     const bool hasMessage = message.isString();

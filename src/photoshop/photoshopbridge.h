@@ -49,7 +49,8 @@ private:
 };
 
 // Reply interpretation, shared by everything that sends its own wire records.
-QString formattedPluginResponse(const QString &reply);
+// `succeeded`, when given, receives pluginResponseSucceeded(reply) from the same parse.
+QString formattedPluginResponse(const QString &reply, bool *succeeded = nullptr);
 bool pluginResponseSucceeded(const QString &reply);
 
 namespace PhotoshopTexts {

@@ -69,14 +69,10 @@ struct PhotoshopService::ReplyAwaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h)
     {
-        auto *timer = new QTimer(service);
-        timer->setSingleShot(true);
-        timer->setInterval(service->m_options.timing.replyTimeout);
-        service->m_continuations.insert(requestID, PendingReply{h, &result, timer});
-        QObject::connect(timer, &QTimer::timeout, service, [s = service, id = requestID] {
-            s->resumeReply(id, PhotoshopTexts::timeoutReply);
-        });
-        timer->start();
+        service->m_continuations.insert(requestID, PendingReply{h, &result});
+        // One command is in flight at a time, so one timer serves them all.
+        service->m_timeoutRequestID = requestID;
+        service->m_replyTimer->start(service->m_options.timing.replyTimeout);
 
         QWebSocket *socket = service->m_activeConnection;
         const qint64 sent = socket ? socket->sendTextMessage(message) : -1;
@@ -96,7 +92,12 @@ struct PhotoshopService::ReplyAwaiter {
 PhotoshopService::PhotoshopService(Options options, QObject *parent)
     : PhotoshopBridge(parent)
     , m_options(std::move(options))
+    , m_replyTimer(new QTimer(this))
 {
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &QTimer::timeout, this, [this] {
+        resumeReply(m_timeoutRequestID, PhotoshopTexts::timeoutReply);
+    });
 }
 
 PhotoshopService::~PhotoshopService()
@@ -110,8 +111,6 @@ PhotoshopService::~PhotoshopService()
     }
     // Senders still suspended here belong to tasks that can never finish; drop
     // their frames' references without resuming into a dead service.
-    for (auto &pending : m_continuations)
-        delete pending.timer;
     m_continuations.clear();
     m_waitingSenders.clear();
 }
@@ -245,8 +244,8 @@ void PhotoshopService::resumeReply(const QString &requestID, const QString &repl
         return;
     const PendingReply pending = *it;
     m_continuations.erase(it);
-    pending.timer->stop();
-    pending.timer->deleteLater();
+    if (requestID == m_timeoutRequestID)
+        m_replyTimer->stop();
     *pending.result = reply;
     pending.handle.resume();
 }
@@ -260,7 +259,9 @@ void PhotoshopService::releaseSlot()
     // The slot passes straight to the next waiter; it stays taken.
     const auto next = m_waitingSenders.front();
     m_waitingSenders.pop_front();
-    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+    // Resumed at once: the waiter runs until it awaits its own reply, so the
+    // stack grows by one frame at most and no event-loop turn is lost.
+    next.resume();
 }
 
 QCoro::Task<std::optional<QString>> PhotoshopService::sendPluginCommand(PhotoshopPluginCommand command)
@@ -377,8 +378,9 @@ QCoro::Task<QString> PhotoshopService::execute(PhotoshopCommand command)
         co_await sendPluginCommand(PhotoshopPluginCommand::fromPayload(command.pluginPayload()));
     if (!self || !reply)
         co_return PhotoshopTexts::notConnectedHelp;
-    const QString text = formattedPluginResponse(*reply);
-    if (pluginResponseSucceeded(*reply))
+    bool succeeded = false;
+    const QString text = formattedPluginResponse(*reply, &succeeded);
+    if (succeeded)
         activatePhotoshop();
     co_return text;
 }

@@ -81,7 +81,6 @@ private:
     struct PendingReply {
         std::coroutine_handle<> handle;
         QString *result = nullptr;
-        QTimer *timer = nullptr;
     };
     struct SlotAwaiter;
     struct ReplyAwaiter;
@@ -102,4 +101,6 @@ private:
     bool m_isCommandInFlight = false;
     std::deque<std::coroutine_handle<>> m_waitingSenders;
     QHash<QString, PendingReply> m_continuations;
+    QTimer *m_replyTimer = nullptr;
+    QString m_timeoutRequestID;
 };
