@@ -39,7 +39,9 @@ std::optional<MusicCommand> MusicCommandParser::parse(const QString &s)
         }
     }
     if (bestPos >= 0) {
-        const QString rawQuery = r.mid(bestPos + bestLen).trimmed();
+        // Not trimmed: the phrases cleanQuery removes start with a blank, so
+        // "play from my music app" leaves nothing.
+        const QString rawQuery = r.mid(bestPos + bestLen);
         const MusicScope sc = scope(r);
         const QString query = cleanQuery(rawQuery, sc);
         if (!query.isEmpty())
