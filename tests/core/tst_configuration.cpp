@@ -25,10 +25,15 @@ class TestConfiguration : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_home;
+
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        // Every file this test writes lands in a folder of its own.
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         QCoreApplication::setApplicationName(QStringLiteral("KelvoPS"));
     }
 
@@ -153,8 +158,6 @@ private Q_SLOTS:
 
     void userSettingsDefaultsAndSecret()
     {
-        QTemporaryDir tmp;
-        qputenv("XDG_CONFIG_HOME", tmp.path().toUtf8());
         UserSettings s;
         QCOMPARE(s.startInQuietMode(), true);
         QCOMPARE(s.readResponsesAloud(), false);
