@@ -11,7 +11,7 @@ PACKAGES=(
   libsoxr-dev
   libpocketsphinx-dev pocketsphinx-en-us
   nodejs npm
-  xdg-utils
+  xdg-utils wmctrl
 )
 
 missing=()

@@ -29,6 +29,15 @@ bool boolKey(const QJsonObject &o, const QString &key)
     return v.isBool() && v.toBool();
 }
 
+// Escaped properly, so a transport error with a quote in it still reads as
+// "Photoshop: Failed to send WebSocket command: ..." for the user.
+QString sendFailureReply(const QString &error)
+{
+    const QJsonObject o{{QStringLiteral("status"), QStringLiteral("error")},
+                        {QStringLiteral("message"), QStringLiteral("Failed to send WebSocket command: ") + error}};
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 // Built outside the coroutines: g++ 12 cannot keep an initializer list's
 // backing array in a coroutine frame.
 PhotoshopPluginCommand actionOnlyCommand(const QString &action)
@@ -81,8 +90,7 @@ struct PhotoshopService::ReplyAwaiter {
             service->print(QStringLiteral("Send error: ") + error);
             // Resumed from the event loop, never from inside await_suspend.
             QMetaObject::invokeMethod(service, [s = service, id = requestID, error] {
-                s->resumeReply(id, QStringLiteral(R"({"status":"error","message":"Failed to send WebSocket command: )")
-                                       + error + QStringLiteral("\"}"));
+                s->resumeReply(id, sendFailureReply(error));
             }, Qt::QueuedConnection);
         }
     }
