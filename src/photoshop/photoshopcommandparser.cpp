@@ -274,6 +274,7 @@ struct Vocabulary {
     List opacity = lex.list({u"opacity"});
     List blendModeWords = lex.list({u"blend mode"});
     List hide = lex.list({u"hide"});
+    List unhide = lex.list({u"unhide"});
     List showAll = lex.list({u"show all layers", u"unhide all layers", u"reveal all layers"});
     List solo = lex.list({u"solo", u"isolate", u"show only"});
     List centre = lex.list({u"center", u"centre"});
@@ -772,7 +773,9 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
         return C(Case::duplicateActiveLayer);
     if (has(v.deleteRemove) && has(v.layer))
         return C(Case::deleteActiveLayer);
-    if (has(v.select) && has(v.layer)) {
+    // "group selected layers named X" contains "select" too; it is a group request.
+    const bool groupsSelection = (has(v.group) && has(v.selected)) || has(v.groupSelectedPhrases);
+    if (has(v.select) && has(v.layer) && !groupsSelection) {
         if (auto name = trailingText(trimmed, {QStringLiteral(" named "), QStringLiteral(" called "),
                                                QStringLiteral(" layer ")}))
             return C::selectLayer(*name);
@@ -789,7 +792,8 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
         if (auto mode = blendModeFrom(h))
             return C::setBlendMode(*mode);
     }
-    if (has(v.hide) && has(v.layer))
+    // "unhide all layers" belongs to the next rule, not to hiding.
+    if (has(v.hide) && has(v.layer) && !has(v.unhide))
         return C::setLayerVisibility(false);
     if (has(v.showAll))
         return C(Case::showAllLayers);
@@ -864,7 +868,7 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
         if (auto colour = parseColor(n))
             return C::createSolidColorLayer(*colour);
     }
-    if ((has(v.group) && has(v.selected)) || has(v.groupSelectedPhrases))
+    if (groupsSelection)
         return C::groupSelectedLayers(trailingText(trimmed, {QStringLiteral(" named "), QStringLiteral(" called "),
                                                              QStringLiteral(" as ")}));
     if ((has(v.create) && has(v.group)) || has(v.newGroup))
