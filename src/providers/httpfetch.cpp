@@ -73,7 +73,7 @@ QCoro::Task<HttpFetchResult> httpFetch(QPointer<QNetworkAccessManager> manager, 
     const qint64 cap = limits.maxBodyBytes;
 
     auto drain = [raw, &body, &tooLarge, cap] {
-        if (tooLarge)
+        if (tooLarge || !raw->isOpen())
             return;
         body += raw->read(cap + 1 - body.size());
         if (body.size() > cap) {
