@@ -120,6 +120,6 @@ std::variant<ApplicationLaunchCommand, QString> MacApplicationResolver::launchCo
 {
     const QString path = url.toLocalFile();
     if (!QFileInfo(path).isDir())
-        return QStringLiteral("The application bundle is missing.");
+        return QStringLiteral("the application bundle is missing.");
     return ApplicationLaunchCommand{QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), path}};
 }

@@ -207,7 +207,7 @@ std::variant<ApplicationLaunchCommand, QString> XdgApplicationResolver::execComm
         }
     }
     if (inQuotes)
-        return QStringLiteral("Its Exec line has an unterminated quote.");
+        return QStringLiteral("its Exec line has an unterminated quote.");
     if (hasToken)
         tokens << current;
 
@@ -246,7 +246,7 @@ std::variant<ApplicationLaunchCommand, QString> XdgApplicationResolver::execComm
         args << expanded;
     }
     if (args.isEmpty() || args.first().isEmpty())
-        return QStringLiteral("Its Exec line names no program.");
+        return QStringLiteral("its Exec line names no program.");
     const QString program = args.takeFirst();
     return ApplicationLaunchCommand{program, args};
 }
@@ -256,9 +256,9 @@ std::variant<ApplicationLaunchCommand, QString> XdgApplicationResolver::launchCo
     const QString path = url.toLocalFile();
     const auto entry = readDesktopEntry(path);
     if (!entry)
-        return QStringLiteral("Its desktop entry cannot be read.");
+        return QStringLiteral("its desktop entry cannot be read.");
     const QString exec = entry->value(QStringLiteral("Exec")).trimmed();
     if (exec.isEmpty())
-        return QStringLiteral("Its desktop entry has no Exec line.");
+        return QStringLiteral("its desktop entry has no Exec line.");
     return execCommand(exec, *entry, path);
 }

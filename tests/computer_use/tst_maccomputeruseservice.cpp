@@ -1,0 +1,494 @@
+// The executor against a real bridge on loopback (port 0) with a scripted
+// plug-in client: what each action and prompt sends, what it refuses, and
+// that a refused or malformed request sends nothing.
+#include "fakedesktop.h"
+#include "fakepluginclient.h"
+#include "maccomputeruseservice.h"
+#include "photoshopcommandparser.h"
+#include "photoshopservice.h"
+#include "xdgapplicationresolver.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(PhotoshopCommand)
+
+namespace {
+// Arguments written with apostrophes for quotes, to keep the table readable.
+QJsonObject json(const char *text)
+{
+    QByteArray raw(text);
+    raw.replace('\'', '"');
+    return QJsonDocument::fromJson(raw).object();
+}
+
+QJsonObject withoutRequestID(QJsonObject o)
+{
+    o.remove(QStringLiteral("request_id"));
+    return o;
+}
+
+void writeEntry(const QString &dir, const QString &file, const QByteArray &body)
+{
+    QDir().mkpath(dir);
+    QFile f(QDir(dir).filePath(file));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(body);
+}
+} // namespace
+
+class TestMacComputerUseService : public QObject
+{
+    Q_OBJECT
+
+    FakeDesktop m_bridgeDesktop;
+    FakeDesktop m_desktop;
+    QTemporaryDir m_pluginDir;
+    QTemporaryDir m_appsDir;
+    std::unique_ptr<PhotoshopService> m_bridge;
+    std::unique_ptr<FakePluginClient> m_client;
+    std::unique_ptr<XdgApplicationResolver> m_resolver;
+
+    MacComputerUseService service()
+    {
+        MacComputerUseService::Timing t;
+        t.frontmostTimeout = 200ms;
+        t.frontmostPoll = 10ms;
+        t.settleDelay = 5ms;
+        return MacComputerUseService(m_bridge.get(), m_resolver.get(), &m_desktop, t);
+    }
+
+    // The requests the plug-in received, status probes left out.
+    QList<QJsonObject> sentCommands() const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &r : m_client->requests()) {
+            const QString action = r.value(QStringLiteral("action")).toString();
+            if (action != u"get_status" && action != u"ping")
+                out << withoutRequestID(r);
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PhotoshopService::Options o;
+        o.port = 0;
+        o.pluginInstallDir = m_pluginDir.filePath(QStringLiteral("KelvoPS.uxp"));
+        o.timing.replyTimeout = 2s;
+        o.timing.activationWait = 20ms;
+        o.desktop = &m_bridgeDesktop;
+        o.print = [](const QString &) {};
+        m_bridge = std::make_unique<PhotoshopService>(o);
+        QVERIFY(m_bridge->start());
+        m_client = std::make_unique<FakePluginClient>();
+        // A text layer with a selection, so no command is refused by the bridge's own safeguard.
+        m_client->setStatus(fullStatus(true, true, QStringLiteral("text"), true));
+        QVERIFY(m_client->connectTo(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_bridge->port()))));
+        QTRY_VERIFY(m_bridge->isPluginConnected());
+
+        const QString apps = m_appsDir.filePath(QStringLiteral("applications"));
+        writeEntry(apps, "adobe-photoshop-2025.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Adobe Photoshop 2025\nExec=photoshop-launcher --new %U\n");
+        writeEntry(apps, "photo-shop.desktop", "[Desktop Entry]\nType=Application\nName=Photo-shop\nExec=fake\n");
+        writeEntry(apps, "viewer.desktop", "[Desktop Entry]\nType=Application\nName=Photoshop Viewer\n");
+        writeEntry(apps, "safari.desktop", "[Desktop Entry]\nType=Application\nName=Safari\nExec=safari\n");
+        m_resolver = std::make_unique<XdgApplicationResolver>(MacComputerUseService::knownApplicationAliases(),
+                                                              QStringList{apps});
+    }
+
+    void init()
+    {
+        m_client->clearRequests();
+        m_desktop.launched.clear();
+        m_desktop.launchSucceeds = true;
+        m_desktop.frontmost = QStringLiteral("Adobe Photoshop 2025");
+    }
+
+    // The gate and every argument rule: one row per rule. Arguments arrive as
+    // the tool call's JSON, so wrong JSON types are covered by the same table.
+    void executeAction_data()
+    {
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<QString>("summary");          // expected answer when nothing is sent
+        QTest::addColumn<PhotoshopCommand>("command"); // expected command otherwise
+        using P = PhotoshopCommand;
+        const P none;
+        const QString onlyPhotoshop = ComputerUseTexts::photoshopOnly;
+        const auto refuse = [&](const char *name, const char *args) {
+            QTest::newRow(name) << json(args) << onlyPhotoshop << none;
+        };
+        const auto answer = [&](const char *name, const char *args, const QString &summary) {
+            QTest::newRow(name) << json(args) << summary << none;
+        };
+        const auto sends = [&](const char *name, const char *args, const P &command) {
+            QTest::newRow(name) << json(args) << QString() << command;
+        };
+
+        // Gate
+        refuse("open_url", "{'action':'open_url','url':'https://example.com'}");
+        refuse("inspect_ui", "{'action':'inspect_ui'}");
+        refuse("click", "{'action':'click','target_name':'ps_undo'}");
+        refuse("type", "{'action':'type','text':'hello'}");
+        refuse("press_key", "{'action':'press_key','key':'enter'}");
+        refuse("search_web", "{'action':'search_web','query':'photoshop'}");
+        refuse("get_recipe", "{'action':'get_recipe','query':'pancakes'}");
+        refuse("run_python_script", "{'action':'run_python_script','script_code':'import os'}");
+        refuse("open_app Safari", "{'action':'open_app','app_name':'Safari'}");
+        refuse("open_app without name", "{'action':'open_app','text':'Photoshop'}");
+        refuse("empty action", "{'action':''}");
+        refuse("action of wrong type", "{'action':42}");
+        refuse("no action", "{}");
+        refuse("ps inside", "{'action':'x_ps_undo'}");
+        sends("blanks and capitals", "{'action':'  PS_UNDO \\n'}", P(PhotoshopCommandCase::undo));
+        answer("unknown ps action", "{'action':'ps_blur_all'}", "Action 'ps_blur_all' is not supported.");
+        answer("unknown ps action as received", "{'action':' Ps_Blur_All '}", "Action ' Ps_Blur_All ' is not supported.");
+        answer("open selected images", "{'action':'ps_open_selected_images'}",
+               "Action 'ps_open_selected_images' is not supported.");
+        answer("place selected images", "{'action':'ps_place_selected_images','text':'logo'}",
+               "Action 'ps_place_selected_images' is not supported.");
+
+        // Actions without arguments (a sample; the table is data)
+        sends("show layer", "{'action':'ps_show_layer'}", P::setLayerVisibility(true));
+        sends("hide layer", "{'action':'ps_hide_layer'}", P::setLayerVisibility(false));
+        sends("apply adjustment", "{'action':'ps_apply_adjustment'}", P::brightnessContrast(std::nullopt, std::nullopt));
+        sends("crop", "{'action':'ps_crop_to_selection','value':3}", P(PhotoshopCommandCase::cropToSelection));
+
+        // Actions with arguments
+        sends("create layer", "{'action':'ps_create_layer','target_name':'Glow'}", P::createLayer(QStringLiteral("Glow")));
+        sends("create layer unnamed", "{'action':'ps_create_layer'}", P::createLayer(std::nullopt));
+        sends("opacity value", "{'action':'ps_adjust_layer','value':20}", P::setLayerOpacity(20));
+        sends("opacity from text", "{'action':'ps_adjust_layer','text':'35'}", P::setLayerOpacity(35));
+        sends("opacity text abc", "{'action':'ps_adjust_layer','text':'abc'}", P::setLayerOpacity(100));
+        sends("opacity text nan", "{'action':'ps_adjust_layer','text':'nan'}", P::setLayerOpacity(100));
+        sends("opacity value as string", "{'action':'ps_adjust_layer','value':'42'}", P::setLayerOpacity(42));
+        sends("opacity value not a number", "{'action':'ps_adjust_layer','value':[1],'text':'7'}", P::setLayerOpacity(7));
+        sends("opacity not clamped", "{'action':'ps_adjust_layer','value':250}", P::setLayerOpacity(250));
+        answer("rename empty text, target ignored", "{'action':'ps_rename_layer','text':'','target_name':'Retouch'}",
+               "No layer name provided.");
+        sends("rename from target", "{'action':'ps_rename_layer','target_name':'Retouch'}",
+              P::renameActiveLayer(QStringLiteral("Retouch")));
+        sends("rename number text", "{'action':'ps_rename_layer','text':42}", P::renameActiveLayer(QStringLiteral("42")));
+        answer("select layer nothing", "{'action':'ps_select_layer','text':null}", "No layer name provided.");
+        sends("select layer", "{'action':'ps_select_layer','text':'Sky'}", P::selectLayer(QStringLiteral("Sky")));
+        answer("blend from target only", "{'action':'ps_set_blend_mode','target_name':'multiply'}",
+               "Invalid or missing blend mode.");
+        answer("blend unknown", "{'action':'ps_set_blend_mode','text':'sparkle'}", "Invalid or missing blend mode.");
+        sends("blend from slider", "{'action':'ps_set_blend_mode','slider':'Soft Light'}",
+              P::setBlendMode(PhotoshopBlendMode::softLight));
+        sends("align top left is left", "{'action':'ps_align_layer','slider':'top left'}",
+              P::alignLayer(PhotoshopLayerAlignment::left));
+        sends("align vertical", "{'action':'ps_align_layer','text':'Vertical centre'}",
+              P::alignLayer(PhotoshopLayerAlignment::verticalCenter));
+        sends("align unknown is center", "{'action':'ps_align_layer','text':'middle'}",
+              P::alignLayer(PhotoshopLayerAlignment::center));
+        sends("group", "{'action':'ps_create_group','text':'Retouch'}", P::createGroup(QStringLiteral("Retouch")));
+        sends("group selected", "{'action':'ps_group_selected_layers'}", P::groupSelectedLayers(std::nullopt));
+        sends("label", "{'action':'ps_set_layer_color_label','target_name':'Violet'}",
+              P::setLayerColorLabel(PhotoshopLayerColorLabel::violet));
+        answer("label missing", "{'action':'ps_set_layer_color_label'}", "Invalid or missing layer color label.");
+        sends("move layer bottom", "{'action':'ps_move_layer','text':'to the bottom'}",
+              P::moveActiveLayer(PhotoshopLayerMoveDirection::back));
+        sends("move layer down", "{'action':'ps_move_layer','slider':'Down'}",
+              P::moveActiveLayer(PhotoshopLayerMoveDirection::down));
+        sends("move layer default up", "{'action':'ps_move_layer'}", P::moveActiveLayer(PhotoshopLayerMoveDirection::up));
+        sends("fill default", "{'action':'ps_fill','target_name':'black'}", P::fill(PhotoshopFill::foreground));
+        sends("fill black", "{'action':'ps_fill','text':'Black'}", P::fill(PhotoshopFill::black));
+        answer("foreground empty text", "{'action':'ps_set_foreground_color','text':'','target_name':'red'}",
+               "Invalid or missing foreground color.");
+        sends("foreground from target", "{'action':'ps_set_foreground_color','target_name':'red'}",
+              P::setForegroundColor(PhotoshopColor::red));
+        answer("background unknown", "{'action':'ps_set_background_color','text':'teal'}",
+               "Invalid or missing background color.");
+        answer("solid missing", "{'action':'ps_create_solid_color_layer'}", "Invalid or missing solid color.");
+        sends("solid", "{'action':'ps_create_solid_color_layer','text':'Blue'}",
+              P::createSolidColorLayer(PhotoshopColor::blue));
+        sends("gaussian default", "{'action':'ps_gaussian_blur'}", P::gaussianBlur(8));
+        sends("gaussian value", "{'action':'ps_gaussian_blur','value':12}", P::gaussianBlur(12));
+        sends("background blur default", "{'action':'ps_background_blur'}", P::backgroundBlur(18));
+        sends("frequency default", "{'action':'ps_frequency_separation'}", P::frequencySeparation(8));
+        sends("skin default", "{'action':'ps_skin_smoothing'}", P::skinSmoothing(6));
+        sends("brightness", "{'action':'ps_brightness_contrast','value':-10}", P::brightnessContrast(-10, std::nullopt));
+        sends("brightness absent", "{'action':'ps_brightness_contrast'}", P::brightnessContrast(std::nullopt, std::nullopt));
+        sends("saturation", "{'action':'ps_hue_saturation','value':20}", P::hueSaturation(std::nullopt, 20, std::nullopt));
+        sends("exposure absent", "{'action':'ps_exposure'}", P::exposure(std::nullopt));
+        sends("vibrance", "{'action':'ps_vibrance','value':15}", P::vibrance(15));
+        answer("create text from target", "{'action':'ps_create_text','target_name':'Hi'}", "No text provided.");
+        sends("create text", "{'action':'ps_create_text','text':'Hi','value':30}", P::createTextLayer(QStringLiteral("Hi"), 30));
+        answer("edit text empty", "{'action':'ps_edit_text','text':''}", "No text provided.");
+        sends("edit text", "{'action':'ps_edit_text','text':'Bye'}", P::editTextLayer(QStringLiteral("Bye")));
+        answer("text size missing", "{'action':'ps_set_text_size','value':'big'}", "No text size provided.");
+        sends("text size", "{'action':'ps_set_text_size','value':48}", P::setTextSize(48));
+        sends("text color from target", "{'action':'ps_set_text_color','target_name':'blue'}",
+              P::setTextColor(PhotoshopColor::blue));
+        answer("text color unknown", "{'action':'ps_set_text_color','text':'teal'}", "Invalid or missing text color.");
+        sends("stroke default", "{'action':'ps_add_stroke'}", P::addStroke(PhotoshopColor::white, std::nullopt));
+        sends("stroke unknown colour", "{'action':'ps_add_stroke','text':'teal','value':4}",
+              P::addStroke(PhotoshopColor::white, 4));
+        sends("stroke red", "{'action':'ps_add_stroke','target_name':'Red','value':4}", P::addStroke(PhotoshopColor::red, 4));
+        answer("rotate missing", "{'action':'ps_rotate','value':true}", "No rotation value provided.");
+        sends("rotate", "{'action':'ps_rotate','value':-90}", P::rotate(-90));
+        answer("scale missing", "{'action':'ps_scale'}", "No scale percentage provided.");
+        sends("scale", "{'action':'ps_scale','value':150}", P::scale(150));
+        sends("move comma", "{'action':'ps_move','text':'10, 20'}", P::move(10, 20));
+        sends("move x with value", "{'action':'ps_move','text':'10x20','value':5}", P::move(5, 20));
+        sends("move nothing", "{'action':'ps_move'}", P::move(0, 0));
+        sends("move one number", "{'action':'ps_move','text':'left -15 px'}", P::move(-15, 0));
+        sends("resize image", "{'action':'ps_resize_image','value':800}", P::resizeImage(800, std::nullopt));
+        sends("resize canvas", "{'action':'ps_resize_canvas'}", P::resizeCanvas(std::nullopt, std::nullopt));
+        sends("export tiff is png", "{'action':'ps_export','text':'TIFF'}",
+              P::exportDocument(PhotoshopExportFormat::png, std::nullopt));
+        sends("export jpg", "{'action':'ps_export','text':'JPG'}", P::exportDocument(PhotoshopExportFormat::jpg, std::nullopt));
+        const auto spec = PhotoshopCommandParser::parse(QStringLiteral("create new document 1080x1080 transparent Instagram Post"));
+        QVERIFY(spec);
+        sends("create document from text and target",
+              "{'action':'ps_create_document','text':'1080x1080 transparent','target_name':'Instagram Post'}", *spec);
+    }
+    void executeAction()
+    {
+        QFETCH(QJsonObject, arguments);
+        QFETCH(QString, summary);
+        QFETCH(PhotoshopCommand, command);
+        const auto args = ComputerUseActionArguments::fromToolArguments(arguments);
+        const ComputerUseResult result = QCoro::waitFor(service().executeAction(args));
+        QVERIFY(!result.artifact);
+        if (!summary.isEmpty()) {
+            QCOMPARE(result.summary, summary);
+            QVERIFY(sentCommands().isEmpty());
+            QVERIFY(m_desktop.launched.isEmpty());
+            return;
+        }
+        const auto sent = sentCommands();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first(), command.pluginPayload());
+        QCOMPARE(result.summary, QStringLiteral("Photoshop: Done ") + command.wireAction());
+    }
+
+    void helpAndCatalog_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("help") << "help" << "KelvoPS Tips";
+        QTest::newRow("what can I do") << "What can I do?" << "KelvoPS Tips";
+        QTest::newRow("show-tips") << "  Show-Tips \n" << "KelvoPS Tips";
+        QTest::newRow("catalog") << "show Photoshop presets" << "Photoshop Presets";
+    }
+    void helpAndCatalog()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, title);
+        QVERIFY(MacComputerUseService::canHandle(prompt));
+        const ComputerUseResult r = QCoro::waitFor(service().execute(prompt));
+        QVERIFY(r.artifact);
+        QCOMPARE(r.artifact->title, title);
+        QCOMPARE(toString(r.artifact->kind), QStringLiteral("markdown"));
+        QCOMPARE(toString(r.artifact->status), QStringLiteral("ready"));
+        QCOMPARE(r.artifact->body, r.summary);
+        QVERIFY(!r.artifact->imagePath);
+        QVERIFY(sentCommands().isEmpty());
+        if (title == u"KelvoPS Tips") {
+            QVERIFY(r.summary.startsWith(QStringLiteral("## Start With An Image\n- Open the selected image")));
+            QVERIFY(r.summary.contains(QStringLiteral("\n\n## Text And Layers\n- Create a text layer saying \"Hello\" at 72 pt\n")));
+            QVERIFY(r.summary.endsWith(QStringLiteral("- Apply Matte Film")));
+        } else {
+            QVERIFY(r.summary.startsWith(QStringLiteral("# Photoshop Presets")));
+        }
+    }
+
+    void refusalsAndFallThrough_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<bool>("canHandle");
+        const QString only = ComputerUseTexts::photoshopOnly;
+        QTest::newRow("music") << "stop the music" << only << true;
+        QTest::newRow("play") << "play some jazz" << only << true;
+        QTest::newRow("other app") << "open Safari" << only << true;
+        QTest::newRow("web page") << "go to example.com" << only << true;
+        QTest::newRow("search") << "search for brushes" << only << true;
+        QTest::newRow("key") << "press command shift 4" << only << true;
+        QTest::newRow("sequence holding photoshop") << "open Photoshop and press enter" << only << true;
+        QTest::newRow("nothing understood") << "tell me a joke about pixels" << ComputerUseTexts::notWired << false;
+        QTest::newRow("empty") << "  \n " << ComputerUseTexts::noCommand << false;
+    }
+    void refusalsAndFallThrough()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, summary);
+        QFETCH(bool, canHandle);
+        QCOMPARE(MacComputerUseService::canHandle(prompt), canHandle);
+        const ComputerUseResult r = QCoro::waitFor(service().execute(prompt));
+        QCOMPARE(r.summary, summary);
+        QVERIFY(!r.artifact);
+        QVERIFY(sentCommands().isEmpty());
+        QVERIFY(m_desktop.launched.isEmpty());
+    }
+
+    void photoshopPromptRunsOverTheBridge()
+    {
+        const QString prompt = QStringLiteral("Set the active layer opacity to 50%");
+        QVERIFY(MacComputerUseService::canHandle(prompt));
+        const ComputerUseResult r = QCoro::waitFor(service().execute(prompt));
+        QCOMPARE(r.summary, QStringLiteral("Photoshop: Done adjust_layer"));
+        QCOMPARE(sentCommands(), QList<QJsonObject>{PhotoshopCommand::setLayerOpacity(50).pluginPayload()});
+    }
+
+    void compoundPromptIsLeftToTheAssistant()
+    {
+        const QString prompt = QStringLiteral("duplicate the layer and then rotate it 90 degrees");
+        QVERIFY(PhotoshopCommandParser::parse(prompt));
+        QVERIFY(MacComputerUseService::isCompoundPhotoshopWorkflow(prompt));
+        QVERIFY(!MacComputerUseService::canHandle(prompt));
+    }
+
+    void createDocumentBeatsCompoundTest()
+    {
+        const QString prompt = QStringLiteral("create a new instagram post and make it transparent");
+        QVERIFY(MacComputerUseService::isCompoundPhotoshopWorkflow(prompt));
+        const auto route = MacComputerUseService::route(prompt);
+        QCOMPARE(toString(route.kind), QStringLiteral("photoshop_command"));
+        QCOMPARE(toString(route.command->kind), QStringLiteral("createDocument"));
+    }
+
+    void presetRunsEveryStep()
+    {
+        const ComputerUseResult r = QCoro::waitFor(service().execute(QStringLiteral("Apply Matte Film")));
+        QStringList actions;
+        for (const auto &o : sentCommands())
+            actions << o.value(QStringLiteral("action")).toString();
+        QCOMPARE(actions.mid(0, 5), (QStringList{"brightness_contrast", "hue_saturation", "vibrance", "exposure", "vignette"}));
+        QCOMPARE(r.summary.count(QStringLiteral("Photoshop: ")), 5);
+    }
+
+    void bridgeFailureIsPassedOn()
+    {
+        m_client->setResponder([](const QJsonObject &r) -> FakePluginClient::Reaction {
+            if (r.value(QStringLiteral("action")).toString() == u"rotate")
+                return {FakePluginClient::reply(r, QStringLiteral("error"), QStringLiteral("Layer is locked")), 0};
+            return {std::nullopt, -1};
+        });
+        const auto restore = qScopeGuard([this] { m_client->setResponder({}); });
+        ComputerUseActionArguments args;
+        args.action = QStringLiteral("ps_rotate");
+        args.value = 90;
+        const ComputerUseResult r = QCoro::waitFor(service().executeAction(args));
+        QCOMPARE(r.summary, QStringLiteral("Photoshop: Layer is locked"));
+    }
+
+    void withoutBridgeNothingIsSent()
+    {
+        MacComputerUseService lonely(nullptr);
+        const ComputerUseResult r = QCoro::waitFor(lonely.execute(QStringLiteral("undo")));
+        QCOMPARE(r.summary, PhotoshopTexts::notConnected);
+        QVERIFY(isFailureSummary(r.summary));
+    }
+
+    // --- bringing Photoshop up ---------------------------------------------
+
+    void openApp_data()
+    {
+        QTest::addColumn<QString>("appName");
+        QTest::addColumn<bool>("launchSucceeds");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QStringList>("launched");
+        QTest::newRow("installed") << "Adobe Photoshop 2025" << true << "Opened Adobe Photoshop 2025."
+                                   << QStringList{"photoshop-launcher", "--new"};
+        QTest::newRow("containment") << "adobe photoshop" << true << "Opened Adobe Photoshop 2025."
+                                     << QStringList{"photoshop-launcher", "--new"};
+        QTest::newRow("not installed") << "Photoshop Elements" << true << "Could not find Photoshop Elements."
+                                       << QStringList{};
+        // "Photo-shop" normalises to "photoshop": the exact match wins over
+        // containment, and the result is not Photoshop.
+        QTest::newRow("resolves to another app") << "Photoshop" << true << ComputerUseTexts::photoshopAppsOnly
+                                                 << QStringList{};
+        QTest::newRow("no Exec line") << "Photoshop Viewer" << true
+                                      << "Could not open Photoshop Viewer: its desktop entry has no Exec line."
+                                      << QStringList{};
+        QTest::newRow("launch fails") << "Adobe Photoshop 2025" << false
+                                      << "Could not open Adobe Photoshop 2025: the program photoshop-launcher could not be started."
+                                      << QStringList{"photoshop-launcher", "--new"};
+    }
+    void openApp()
+    {
+        QFETCH(QString, appName);
+        QFETCH(bool, launchSucceeds);
+        QFETCH(QString, summary);
+        QFETCH(QStringList, launched);
+        m_desktop.launchSucceeds = launchSucceeds;
+        ComputerUseActionArguments args;
+        args.action = QStringLiteral("open_app");
+        args.appName = appName;
+        const ComputerUseResult r = QCoro::waitFor(service().executeAction(args));
+        QCOMPARE(r.summary, summary);
+        QCOMPARE(m_desktop.launched.isEmpty() ? QStringList{} : m_desktop.launched.first(), launched);
+        QVERIFY(sentCommands().isEmpty());
+    }
+
+    void openPhotoshopByPromptWaitsForFront()
+    {
+        m_desktop.frontmost = QStringLiteral("Terminal"); // never comes to the front: gives up, still opened
+        const ComputerUseResult r = QCoro::waitFor(service().execute(QStringLiteral("launch the Adobe Photoshop app")));
+        QCOMPARE(r.summary, QStringLiteral("Opened Adobe Photoshop 2025."));
+        QCOMPARE(m_desktop.launched.size(), 1);
+    }
+
+    void withoutResolverNothingIsFound()
+    {
+        MacComputerUseService bare(m_bridge.get());
+        const ComputerUseResult r = QCoro::waitFor(bare.openApp(QStringLiteral("Photoshop")));
+        QCOMPARE(r.summary, QStringLiteral("Could not find Photoshop."));
+    }
+
+    // --- routing test versus execution ---------------------------------------
+
+    // canHandle answers "local command" exactly when execute has an answer
+    // other than "not wired"; the one planned exception is a prompt the
+    // Photoshop parser reads but that asks for several steps, which goes to
+    // the text assistant even though execute could still refuse it.
+    void canHandleAgreesWithExecute_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        const char *corpus[] = {
+            "Set the active layer opacity to 50%", "set opacity 30", "make the layer multiply", "blur the background",
+            "add a drop shadow", "create a new 1080x1080 transparent document", "new instagram story",
+            "create text saying 'Hi' size 30", "set the text size to 48 pt", "undo", "redo that", "flip horizontal",
+            "rotate 90 degrees", "select subject", "deselect", "crop to selection", "export as jpg",
+            "apply the pro retouch stack", "use the soft glow preset with 12", "show presets", "list workflows",
+            "help", "tips", "what can i ask you", "play some jazz", "stop the music", "resume playing",
+            "open Safari", "open Photoshop", "launch adobe photoshop 2025", "start the music app",
+            "go to apple.com", "open example.com and click the Pricing link", "search for cats and dogs",
+            "research the topic", "type hello into the name field", "set the volume to 50", "press command shift 4",
+            "inspect", "close the current tab", "tell me a joke", "what is the capital of France",
+            "hello there", "", "   ", "duplicate the layer and then rotate it 90 degrees",
+            "select the background layer and then blur it", "make it pop", "write a poem about layers",
+            "how do masks work?", "Photoshop", "open", "click", "search", "thanks!", "  undo  ",
+        };
+        for (const char *p : corpus)
+            QTest::newRow(p) << QString::fromUtf8(p);
+    }
+    void canHandleAgreesWithExecute()
+    {
+        QFETCH(QString, prompt);
+        const bool handled = MacComputerUseService::canHandle(prompt);
+        const auto route = MacComputerUseService::route(prompt);
+        const bool answered = route.kind != ComputerUseRouteKind::notWired && route.kind != ComputerUseRouteKind::empty;
+        const bool compoundPhotoshop =
+            PhotoshopCommandParser::parse(prompt) && MacComputerUseService::isCompoundPhotoshopWorkflow(prompt);
+        if (compoundPhotoshop)
+            QVERIFY(!handled);
+        else
+            QCOMPARE(handled, answered);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMacComputerUseService)
+#include "tst_maccomputeruseservice.moc"
