@@ -54,7 +54,8 @@ class Faults {
 
 function main() {
   const args = parseArgs(process.argv.slice(2));
-  let options = args.options || {};
+  const startOptions = args.options || {};
+  let options = startOptions;
   const faults = new Faults();
   const model = new Model();
   model.reset(options);
@@ -78,15 +79,17 @@ function main() {
   });
 
   const isConnected = () => [...host.sockets].some((s) => s.readyState === WS.OPEN);
-  const state = () => Object.assign({ ok: true, connected: isConnected(), connects: host.connects, panel: host.panel() }, model.toJSON());
+  const state = () => Object.assign({ ok: true, connected: isConnected(), connects: host.connects, panel: host.panel(), saveDialogs: files.saveDialogs }, model.toJSON());
 
   const commands = {
     state: () => state(),
     reset: (a) => {
-      options = Object.assign({}, options, a);
+      // A reset starts from the options the simulator was started with.
+      options = Object.assign({}, startOptions, a);
       if (a.document) delete options.noDocument;
       if (a.noDocument) delete options.document;
       faults.clear();
+      files.saveDialogs = [];
       model.reset(options);
       return state();
     },

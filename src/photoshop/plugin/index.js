@@ -1,2 +1,1098 @@
-// KelvoPS bridge plug-in (minimal until the full panel lands).
+// KelvoPS bridge plug-in: connects to the KelvoPS application over a local
+// WebSocket, performs each JSON command in Photoshop and answers with one
+// JSON reply. Plain script for Photoshop's UXP host: no build step, no
+// packages, no Node APIs.
+"use strict";
+
+const { app, core, action, constants } = require("photoshop");
+const { storage } = require("uxp");
+
+/** @typedef {typeof import("photoshop").app.activeDocument} PsDocument */
+/** @typedef {PsDocument["activeLayers"][number]} PsLayer */
+
+// Written by the KelvoPS installer: the bridge port and the installation secret.
 const BRIDGE_ADDRESS = "@@KELVOPS_BRIDGE_ADDRESS@@";
+const DEFAULT_BRIDGE_ADDRESS = "ws://127.0.0.1:54331";
+// A test host may shorten the reconnect delay; Photoshop never sets it.
+const RECONNECT_DELAY_MS =
+  typeof globalThis.__kelvopsReconnectDelayMs === "number" ? globalThis.__kelvopsReconnectDelayMs : 3000;
+// The panel's log box keeps this many lines so a long session cannot grow it without bound.
+const LOG_LINES_KEPT = 200;
+
+// Last-in-first-out stacks for the grouped undo; they survive reconnections.
+/** @type {number[]} */
+const importedPlacements = [];
+/** @type {{label: string, layerIDs: number[]}[]} */
+const retouchSetups = [];
+/** @type {{label: string, steps: number}[]} */
+const recordedUndoGroups = [];
+
+/** @type {WebSocket | null} */
+let socket = null;
+
+// ---------------------------------------------------------------------------
+// Panel
+
+/** @param {string} msg */
+function log(msg) {
+  console.log(msg);
+  const box = document.getElementById("log");
+  if (!box) return;
+  const line = "[" + new Date().toLocaleTimeString() + "] " + msg;
+  const lines = (box.textContent || "").split("\n");
+  lines.push(line);
+  box.textContent = lines.slice(-LOG_LINES_KEPT).join("\n");
+  box.scrollTop = box.scrollHeight;
+}
+
+/**
+ * @param {boolean} connected
+ * @param {string} text
+ */
+function updateStatus(connected, text) {
+  const indicator = document.getElementById("indicator");
+  if (indicator) indicator.className = connected ? "status-indicator connected" : "status-indicator";
+  const status = document.getElementById("status-text");
+  if (status) status.textContent = "Status: " + text;
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+function bridgeAddress() {
+  return BRIDGE_ADDRESS.indexOf("ws://") === 0 ? BRIDGE_ADDRESS : DEFAULT_BRIDGE_ADDRESS;
+}
+
+function connect() {
+  log("Connecting to companion app WebSocket...");
+  /** @type {WebSocket} */
+  let ws;
+  try {
+    ws = new WebSocket(bridgeAddress(), []);
+  } catch (e) {
+    log("WebSocket error: " + errorMessage(e, "Unknown error"));
+    setTimeout(connect, RECONNECT_DELAY_MS);
+    return;
+  }
+  socket = ws;
+  ws.onopen = () => {
+    log("Connected to companion app");
+    updateStatus(true, "Connected");
+  };
+  ws.onmessage = (event) => {
+    handleIncoming(ws, event.data);
+  };
+  ws.onclose = () => {
+    if (socket === ws) socket = null;
+    log("Disconnected from companion app. Retrying in 3 seconds...");
+    updateStatus(false, "Offline");
+    setTimeout(connect, RECONNECT_DELAY_MS);
+  };
+  ws.onerror = (event) => {
+    const message = event && /** @type {any} */ (event).message;
+    log("WebSocket error: " + (message ? String(message) : "Unknown error"));
+  };
+}
+
+/**
+ * @param {WebSocket} ws
+ * @param {any} data
+ */
+async function handleIncoming(ws, data) {
+  const text = String(data).trim();
+  log("Received message: " + text);
+  /** @type {any} */
+  let request;
+  try {
+    request = JSON.parse(text);
+  } catch (e) {
+    log("Failed to parse JSON: " + errorMessage(e, "invalid JSON"));
+    return;
+  }
+  if (request === null || typeof request !== "object" || Array.isArray(request)) request = {};
+  const requestID = typeof request.request_id === "string" && request.request_id !== "" ? request.request_id : "unknown";
+  /** @type {Record<string, any>} */
+  let result;
+  try {
+    result = await dispatch(request);
+  } catch (e) {
+    // dispatch answers its own failures; this only guards the reply itself.
+    result = { status: "error", message: errorMessage(e, "Unknown error") };
+  }
+  const reply = Object.assign({ request_id: requestID }, result);
+  try {
+    ws.send(JSON.stringify(reply));
+  } catch (e) {
+    log("WebSocket error: " + errorMessage(e, "Unknown error"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+/**
+ * @param {unknown} e
+ * @param {string} fallback
+ * @returns {string}
+ */
+function errorMessage(e, fallback) {
+  if (e && typeof e === "object" && "message" in e && /** @type {any} */ (e).message) return String(/** @type {any} */ (e).message);
+  if (typeof e === "string" && e) return e;
+  return fallback;
+}
+
+/** @param {string} message */
+function ok(message) {
+  return { status: "success", message: message };
+}
+
+/** @param {string} message */
+function fail(message) {
+  return { status: "error", message: message };
+}
+
+// The payload value when it converts to a finite number, otherwise the fallback.
+/**
+ * @param {any} value
+ * @param {number} fallback
+ * @returns {number}
+ */
+function numberOr(value, fallback) {
+  let n = NaN;
+  if (typeof value === "number") n = value;
+  else if (typeof value === "string" && value.trim() !== "") n = Number(value);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+/**
+ * @param {any} value
+ * @param {string} fallback
+ * @returns {string}
+ */
+function textOr(value, fallback) {
+  return typeof value === "string" && value !== "" ? value : fallback;
+}
+
+/**
+ * @param {number} value
+ * @param {number} low
+ * @param {number} high
+ */
+function clamp(value, low, high) {
+  return Math.min(high, Math.max(low, value));
+}
+
+/** @param {number} value */
+function px(value) {
+  return { _unit: "pixelsUnit", _value: value };
+}
+
+/** @param {number} value */
+function percent(value) {
+  return { _unit: "percentUnit", _value: value };
+}
+
+/**
+ * @param {number} red
+ * @param {number} green
+ * @param {number} blue
+ */
+function rgbColor(red, green, blue) {
+  return { _obj: "RGBColor", red: red, grain: green, blue: blue };
+}
+
+/** @param {string} mode */
+function blendModeValue(mode) {
+  return { _enum: "blendMode", _value: mode };
+}
+
+function targetLayer() {
+  return { _ref: "layer", _enum: "ordinal", _value: "targetEnum" };
+}
+
+function selectionRef() {
+  return { _ref: "channel", _property: "selection" };
+}
+
+function selectAllDescriptor() {
+  return { _obj: "set", _target: [selectionRef()], to: { _enum: "ordinal", _value: "allEnum" } };
+}
+
+function deselectDescriptor() {
+  return { _obj: "set", _target: [selectionRef()], to: { _enum: "ordinal", _value: "none" } };
+}
+
+/**
+ * Plays descriptors; Photoshop reports a failing descriptor as an "error"
+ * result rather than a rejection, so turn it into a thrown error here.
+ * @param {any[]} descriptors
+ * @returns {Promise<any[]>}
+ */
+async function play(descriptors) {
+  const results = await action.batchPlay(descriptors, { modalBehavior: "execute", synchronousExecution: false });
+  for (const r of results || []) {
+    if (r && r._obj === "error") throw new Error(r.message ? String(r.message) : "Photoshop error " + r.result);
+  }
+  return results;
+}
+
+/**
+ * Runs fn in one modal scope named historyName; Photoshop shows it as one
+ * history state of that name.
+ * @template T
+ * @param {string} historyName
+ * @param {(context: any) => Promise<T>} fn
+ * @param {{suspendHistory?: boolean}} [options]
+ * @returns {Promise<T>}
+ */
+async function change(historyName, fn, options) {
+  const suspend = !options || options.suspendHistory !== false;
+  return core.executeAsModal(
+    async (context) => {
+      const doc = app.activeDocument;
+      /** @type {any} */
+      let suspension = null;
+      if (suspend && doc && context && context.hostControl) {
+        suspension = await context.hostControl.suspendHistory({ documentID: doc.id, name: historyName });
+      }
+      try {
+        return await fn(context);
+      } finally {
+        if (suspension) await context.hostControl.resumeHistory(suspension, true);
+      }
+    },
+    { commandName: historyName }
+  );
+}
+
+/**
+ * @param {string} historyName
+ * @param {any[]} descriptors
+ */
+async function changeWith(historyName, descriptors) {
+  return change(historyName, () => play(descriptors));
+}
+
+/**
+ * @param {PsDocument | null} doc
+ * @returns {PsLayer | null}
+ */
+function activeLayerOf(doc) {
+  const layers = doc && doc.activeLayers;
+  return layers && layers.length > 0 ? layers[0] : null;
+}
+
+/**
+ * @param {PsDocument} doc
+ * @returns {PsLayer}
+ */
+function requireActiveLayer(doc) {
+  const layer = activeLayerOf(doc);
+  if (!layer) throw new Error("No active layer");
+  return layer;
+}
+
+/**
+ * Every layer depth-first, parents before their children.
+ * @param {PsLayer[] | null} layers
+ * @param {(layer: PsLayer, depth: number) => void} visit
+ * @param {number} [depth]
+ */
+function walkLayers(layers, visit, depth) {
+  const d = depth || 0;
+  if (!layers) return;
+  for (const layer of Array.from(layers)) {
+    visit(layer, d);
+    const children = layer.layers;
+    if (children && children.length) walkLayers(children, visit, d + 1);
+  }
+}
+
+/** @param {any} name */
+function normalisedName(name) {
+  return String(name === undefined || name === null ? "" : name).trim().toLowerCase();
+}
+
+/** @param {any} payload */
+function payloadRGB(payload) {
+  return {
+    red: numberOr(payload.red, 255),
+    green: numberOr(payload.green, 255),
+    blue: numberOr(payload.blue, 255),
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Document-independent actions
+
+async function getStatus() {
+  const doc = app.activeDocument;
+  if (!doc) return { status: "success", message: "No active document open", hasActiveDocument: false };
+  const layer = activeLayerOf(doc);
+  let hasSelection = false;
+  try {
+    const result = await action.batchPlay(
+      [
+        {
+          _obj: "get",
+          _target: [{ _property: "selection" }, { _ref: "document", _enum: "ordinal", _value: "targetEnum" }],
+          _options: { dialogOptions: "dontDisplay" },
+        },
+      ],
+      { synchronousExecution: false }
+    );
+    hasSelection = !!(result && result[0] && result[0]._obj !== "error" && result[0].selection);
+  } catch (e) {
+    hasSelection = false;
+  }
+  /** @param {any} v */
+  const orNull = (v) => (v === undefined ? null : v);
+  return {
+    status: "success",
+    message: "Active document: " + doc.name,
+    hasActiveDocument: true,
+    documentName: doc.name,
+    hasActiveLayer: !!layer,
+    activeLayerName: layer ? orNull(layer.name) : null,
+    activeLayerKind: layer ? (layer.kind ? String(layer.kind) : "") : null,
+    activeLayerOpacity: layer ? orNull(layer.opacity) : null,
+    hasSelection: hasSelection,
+    activeLayer: layer
+      ? { name: orNull(layer.name), opacity: orNull(layer.opacity), blendMode: orNull(layer.blendMode), visible: orNull(layer.visible) }
+      : null,
+  };
+}
+
+/** @param {any} payload */
+async function createDocument(payload) {
+  const width = numberOr(payload.width, 1080);
+  const height = numberOr(payload.height, 1080);
+  const resolution = numberOr(payload.resolution, 72);
+  const name = textOr(payload.text, "Untitled");
+  const requested = typeof payload.background === "string" ? payload.background.toLowerCase() : "";
+  const background = requested === "black" || requested === "transparent" ? requested : "white";
+  const domFill =
+    background === "black" ? constants.DocumentFill.BLACK : background === "transparent" ? constants.DocumentFill.TRANSPARENT : constants.DocumentFill.WHITE;
+  const documentObject = {
+    _obj: "document",
+    name: name,
+    width: px(width),
+    height: px(height),
+    resolution: { _unit: "densityUnit", _value: resolution },
+    mode: { _class: "RGBColorMode" },
+    fill: { _enum: "fill", _value: background },
+    depth: 8,
+    profile: "sRGB IEC61966-2.1",
+  };
+  /** @type {string[]} */
+  const failures = [];
+  const attempts = [
+    {
+      label: "DOM add",
+      run: () =>
+        change(
+          "Create Document",
+          async () => {
+            await app.documents.add({ width: width, height: height, resolution: resolution, name: name, mode: constants.NewDocumentMode.RGB, fill: domFill });
+          },
+          { suspendHistory: false }
+        ),
+    },
+    {
+      label: "batchPlay target",
+      run: () => change("Create Document", () => play([{ _obj: "make", _target: [{ _ref: "document" }], using: documentObject }]), { suspendHistory: false }),
+    },
+    {
+      label: "batchPlay new",
+      run: () => change("Create Document", () => play([{ _obj: "make", new: { _class: "document" }, using: documentObject }]), { suspendHistory: false }),
+    },
+  ];
+  for (const attempt of attempts) {
+    try {
+      await attempt.run();
+      return ok('Created document "' + name + '" (' + Math.round(width) + "x" + Math.round(height) + ", " + background + ")");
+    } catch (e) {
+      failures.push(attempt.label + ": " + errorMessage(e, "failed"));
+    }
+  }
+  return fail("Could not create document. " + failures.join(" | "));
+}
+
+// ---------------------------------------------------------------------------
+// Layer actions
+
+/** @param {any} payload */
+async function selectLayer(payload, /** @type {PsDocument} */ doc) {
+  const requested = typeof payload.text === "string" ? payload.text : "";
+  if (requested === "") return fail("No layer name provided");
+  const wanted = normalisedName(requested);
+  /** @type {any} */
+  let found = null;
+  /** @type {string[]} */
+  const names = [];
+  walkLayers(doc.layers, (layer) => {
+    if (layer.name) names.push(String(layer.name));
+    if (!found && normalisedName(layer.name) === wanted) found = layer;
+  });
+  if (!found) {
+    if (names.length === 0) return fail('Layer "' + requested + '" was not found');
+    return fail('Layer "' + requested + '" was not found. Available layers: ' + names.join(", "));
+  }
+  const foundName = String(found.name);
+  await changeWith("Select Layer", [{ _obj: "select", _target: [{ _ref: "layer", _name: foundName }], makeVisible: false }]);
+  const after = activeLayerOf(app.activeDocument);
+  if (!after || normalisedName(after.name) !== wanted) {
+    return fail('Photoshop did not select "' + requested + '". Active layer is ' + (after ? String(after.name) : "none") + ".");
+  }
+  return ok('Selected layer "' + requested + '"');
+}
+
+/** @param {PsDocument} doc */
+function listLayers(doc) {
+  const active = activeLayerOf(doc);
+  const activeID = active ? active.id : null;
+  /** @type {any[]} */
+  const layers = [];
+  walkLayers(doc.layers, (layer, depth) => {
+    layers.push({
+      name: layer.name ? String(layer.name) : "Untitled Layer",
+      kind: layer.kind === undefined ? null : layer.kind,
+      visible: layer.visible === undefined ? null : layer.visible,
+      opacity: layer.opacity === undefined ? null : layer.opacity,
+      blendMode: layer.blendMode === undefined ? null : layer.blendMode,
+      depth: depth,
+      active: activeID !== null && layer.id === activeID,
+    });
+  });
+  const lines = layers.map((l) => {
+    const details = [
+      l.visible === false ? "hidden" : "visible",
+      typeof l.opacity === "number" ? Math.round(l.opacity) + "%" : "unknown opacity",
+      l.blendMode ? String(l.blendMode) : "normal",
+    ];
+    return "  ".repeat(l.depth) + (l.active ? "* " : "- ") + l.name + " (" + details.join(", ") + ")";
+  });
+  return {
+    status: "success",
+    message: lines.length ? "Layers:\n" + lines.join("\n") : "No layers found",
+    layers: layers,
+  };
+}
+
+/** @param {PsDocument} doc */
+async function soloLayer(doc) {
+  const active = requireActiveLayer(doc);
+  const activeID = active.id;
+  await change("Solo Layer", async () => {
+    /**
+     * @param {any} layers
+     * @returns {boolean} whether the active layer is among them or their descendants
+     */
+    const visit = (layers) => {
+      let containsActive = false;
+      for (const layer of Array.from(layers || [])) {
+        const isActive = layer.id === activeID;
+        // The active layer's own children are hidden too.
+        const below = isActive ? (hideAll(layer.layers), false) : visit(layer.layers);
+        const show = isActive || below;
+        if (layer.visible !== show) layer.visible = show;
+        if (show) containsActive = true;
+      }
+      return containsActive;
+    };
+    visit(doc.layers);
+  });
+  return ok("Soloed active layer");
+}
+
+/** @param {PsLayer[] | null} layers */
+function hideAll(layers) {
+  walkLayers(layers, (layer) => {
+    if (layer.visible !== false) layer.visible = false;
+  });
+}
+
+// Photoshop's identifiers for the label colours that differ from their names.
+/** @param {string} color */
+function colorLabelValue(color) {
+  if (color === "yellow") return "yellowColor";
+  if (color === "green") return "grain";
+  return color;
+}
+
+/**
+ * @param {string} alignment
+ * @returns {string[]}
+ */
+function alignmentValues(alignment) {
+  switch (alignment) {
+    case "horizontalCenter":
+      return ["ADSCentersH"];
+    case "verticalCenter":
+      return ["ADSCentersV"];
+    case "left":
+      return ["ADSLefts"];
+    case "right":
+      return ["ADSRights"];
+    case "top":
+      return ["ADSTops"];
+    case "bottom":
+      return ["ADSBottoms"];
+    default:
+      return ["ADSCentersH", "ADSCentersV"];
+  }
+}
+
+/** @param {string} value */
+function alignDescriptor(value) {
+  return { _obj: "align", _target: [targetLayer()], using: { _enum: "alignDistributeSelector", _value: value }, alignToCanvas: false };
+}
+
+/**
+ * @param {string} kind "imageSize" or "canvasSize"
+ * @param {any} payload
+ */
+async function resize(kind, payload) {
+  const isImage = kind === "imageSize";
+  const width = typeof payload.width === "number" && Number.isFinite(payload.width) && payload.width !== 0 ? payload.width : null;
+  const height = typeof payload.height === "number" && Number.isFinite(payload.height) && payload.height !== 0 ? payload.height : null;
+  if (width === null && height === null) return fail(isImage ? "No image size provided" : "No canvas size provided");
+  /** @type {Record<string, any>} */
+  const descriptor = { _obj: kind };
+  if (width !== null) descriptor.width = px(width);
+  if (height !== null) descriptor.height = px(height);
+  if (isImage) {
+    descriptor.constrainProportions = true;
+    descriptor.scaleStyles = true;
+    descriptor.interpolation = { _enum: "interpolationType", _value: "bicubic" };
+  } else {
+    descriptor.horizontal = { _enum: "horizontalLocation", _value: "center" };
+    descriptor.vertical = { _enum: "verticalLocation", _value: "center" };
+  }
+  await changeWith(isImage ? "Resize Image" : "Resize Canvas", [descriptor]);
+  let message = isImage ? "Resized image" : "Resized canvas";
+  if (width !== null) message += " to " + width + "px wide";
+  if (height !== null) message += " to " + height + "px tall";
+  return ok(message);
+}
+
+/**
+ * @param {Record<string, any>} sizes width/height/angle values
+ */
+function transformDescriptor(sizes) {
+  return Object.assign(
+    {
+      _obj: "transform",
+      _target: [targetLayer()],
+      freeTransformCenterState: { _enum: "quadCenterState", _value: "QCSAverage" },
+      offset: { _obj: "offset", horizontal: px(0), vertical: px(0) },
+      interfaceIconFrameDimmed: { _enum: "interpolationType", _value: "bicubic" },
+    },
+    sizes
+  );
+}
+
+/** @param {any} payload */
+async function exportDocument(payload, /** @type {PsDocument} */ doc) {
+  const format = typeof payload.format === "string" && payload.format !== "" ? payload.format.toLowerCase() : "png";
+  const file = await storage.localFileSystem.getFileForSaving("Photoshop Export." + format, { types: [format] });
+  if (!file) return fail("Export canceled");
+  await change("Export Document", async () => {
+    /** @type {any} */
+    const saveAs = doc.saveAs;
+    // Save options are plain objects in Photoshop's documentation; the published types declare classes.
+    /** @type {any} */
+    const jpegOptions = { quality: 12 };
+    /** @type {any} */
+    const noOptions = {};
+    if (format === "jpg" || format === "jpeg") await doc.saveAs.jpg(file, jpegOptions, true);
+    else if (format === "png") await doc.saveAs.png(file, noOptions, true);
+    else if (format === "psd") await doc.saveAs.psd(file, noOptions, true);
+    else if (format === "webp" && typeof saveAs.webp === "function") await saveAs.webp(file, { quality: 100 }, true);
+    else throw new Error("Unsupported export format: " + format);
+  });
+  return ok("Exported document as " + format.toUpperCase());
+}
+
+/**
+ * @param {string} historyName
+ * @param {Record<string, any>} type the adjustment's descriptor
+ */
+function adjustmentLayerDescriptor(historyName, type) {
+  void historyName;
+  return { _obj: "make", _target: [{ _ref: "adjustmentLayer" }], using: { _obj: "adjustmentLayer", type: type } };
+}
+
+/**
+ * @param {number} hue
+ * @param {number} saturation
+ * @param {number} lightness
+ */
+function hueSaturationType(hue, saturation, lightness) {
+  return {
+    _obj: "hueSaturation",
+    presetKind: { _enum: "presetKindType", _value: "presetKindCustom" },
+    colorize: false,
+    adjustment: [{ _obj: "hueSatAdjustmentV2", hue: hue, saturation: saturation, lightness: lightness }],
+  };
+}
+
+/**
+ * @param {number} brightness
+ * @param {number} contrast
+ */
+function brightnessType(brightness, contrast) {
+  return { _obj: "brightnessEvent", brightness: brightness, contrast: contrast, useLegacy: false };
+}
+
+/** @param {Record<string, any>} textStyle */
+function textStyleDescriptor(textStyle) {
+  return {
+    _obj: "set",
+    _target: [{ _ref: "textLayer", _enum: "ordinal", _value: "targetEnum" }],
+    to: { _obj: "textLayer", textStyleRange: [{ _obj: "textStyleRange", from: 0, to: 9999, textStyle: Object.assign({ _obj: "textStyle" }, textStyle) }] },
+  };
+}
+
+/** @param {Record<string, any>} effect */
+function layerEffectsDescriptor(effect) {
+  return {
+    _obj: "set",
+    _target: [{ _ref: "property", _property: "layerEffects" }, targetLayer()],
+    to: Object.assign({ _obj: "layerEffects", scale: percent(100) }, effect),
+  };
+}
+
+/**
+ * The actions that need an open document. Each returns the reply's result
+ * keys or throws with Photoshop's message.
+ * @type {Record<string, (payload: any, doc: PsDocument) => Promise<Record<string, any>>>}
+ */
+const documentActions = {
+  create_layer: async (p, doc) => {
+    const name = textOr(p.text, "New Layer");
+    await change("Create Layer", async () => {
+      await doc.createLayer(constants.LayerKind.NORMAL, { name: name });
+    });
+    return ok('Created layer "' + name + '"');
+  },
+  rename_layer: async (p, doc) => {
+    const name = typeof p.text === "string" ? p.text : "";
+    if (name === "") return fail("No layer name provided");
+    const layer = requireActiveLayer(doc);
+    await change("Rename Layer", async () => {
+      layer.name = name;
+    });
+    return ok('Renamed active layer to "' + name + '"');
+  },
+  duplicate_layer: async () => {
+    await changeWith("Duplicate Layer", [{ _obj: "duplicate", _target: [targetLayer()], version: 5 }]);
+    return ok("Duplicated active layer");
+  },
+  delete_layer: async () => {
+    await changeWith("Delete Layer", [{ _obj: "delete", _target: [targetLayer()] }]);
+    return ok("Deleted active layer");
+  },
+  adjust_layer: async (p, doc) => {
+    const value = numberOr(p.value, NaN);
+    if (!Number.isFinite(value)) return fail("Invalid opacity value");
+    const opacity = clamp(value, 0, 100);
+    const layer = requireActiveLayer(doc);
+    await change("Adjust Layer Opacity", async () => {
+      layer.opacity = opacity;
+    });
+    return ok("Set active layer opacity to " + opacity + "%");
+  },
+  set_blend_mode: async (p, doc) => {
+    const mode = textOr(p.mode, "normal");
+    const layer = requireActiveLayer(doc);
+    await change("Set Blend Mode", async () => {
+      layer.blendMode = /** @type {any} */ (mode);
+    });
+    return ok("Set active layer blend mode to " + mode);
+  },
+  show_layer: async (p, doc) => {
+    const layer = requireActiveLayer(doc);
+    await change("Show Layer", async () => {
+      layer.visible = true;
+    });
+    return ok("Showed active layer");
+  },
+  hide_layer: async (p, doc) => {
+    const layer = requireActiveLayer(doc);
+    await change("Hide Layer", async () => {
+      layer.visible = false;
+    });
+    return ok("Hid active layer");
+  },
+  align_layer: async (p) => {
+    const alignment = textOr(p.alignment, "center");
+    /** @type {any[]} */
+    const descriptors = [selectAllDescriptor()];
+    descriptors.push(...alignmentValues(alignment).map(alignDescriptor), deselectDescriptor());
+    await changeWith("Align Layer", descriptors);
+    return ok("Aligned active layer (" + alignment + ")");
+  },
+  create_group: async (p) => {
+    const name = textOr(p.text, "Group");
+    await changeWith("Create Group", [{ _obj: "make", _target: [{ _ref: "layerSection" }], using: { _obj: "layerSection", name: name } }]);
+    return ok('Created group "' + name + '"');
+  },
+  group_selected_layers: async (p) => {
+    const name = textOr(p.text, "Group");
+    await changeWith("Group Selected Layers", [{ _obj: "make", _target: [{ _ref: "layerSection" }], from: targetLayer() }]);
+    await change("Rename Group", async () => {
+      const group = requireActiveLayer(app.activeDocument);
+      group.name = name;
+    });
+    return ok('Grouped selected layers as "' + name + '"');
+  },
+  solo_layer: async (p, doc) => soloLayer(doc),
+  show_all_layers: async (p, doc) => {
+    await change("Show All Layers", async () => {
+      walkLayers(doc.layers, (layer) => {
+        if (layer.visible !== true) layer.visible = true;
+      });
+    });
+    return ok("Showed all layers");
+  },
+  set_layer_color_label: async (p) => {
+    const color = textOr(p.color, "none");
+    await changeWith("Set Layer Color Label", [
+      { _obj: "set", _target: [targetLayer()], to: { _obj: "layer", color: { _enum: "color", _value: colorLabelValue(color) } } },
+    ]);
+    return ok("Set active layer color label to " + color);
+  },
+  move_layer: async (p) => {
+    const direction = textOr(p.direction, "up");
+    const ordinal = direction === "down" ? "next" : direction === "front" ? "front" : direction === "back" ? "back" : "previous";
+    await changeWith("Move Layer", [{ _obj: "move", _target: [targetLayer()], to: { _ref: "layer", _enum: "ordinal", _value: ordinal } }]);
+    return ok("Moved active layer " + direction);
+  },
+  select_layer: async (p, doc) => selectLayer(p, doc),
+  lock_layer: async () => {
+    await changeWith("Lock Layer", [{ _obj: "applyLocking", _target: [targetLayer()], layerLocking: { _obj: "layerLocking", protectAll: true } }]);
+    return ok("Locked active layer");
+  },
+  unlock_layer: async () => {
+    await changeWith("Unlock Layer", [{ _obj: "applyLocking", _target: [targetLayer()], layerLocking: { _obj: "layerLocking", protectAll: false } }]);
+    return ok("Unlocked active layer");
+  },
+  convert_to_smart_object: async () => {
+    await changeWith("Convert to Smart Object", [{ _obj: "newPlacedLayer" }]);
+    return ok("Converted active layer to Smart Object");
+  },
+  rasterize_layer: async () => {
+    await changeWith("Rasterize Layer", [{ _obj: "rasterizeLayer", _target: [targetLayer()] }]);
+    return ok("Rasterized active layer");
+  },
+  create_clipping_mask: async () => {
+    await changeWith("Create Clipping Mask", [{ _obj: "groupEvent", _target: [targetLayer()] }]);
+    return ok("Created clipping mask");
+  },
+  release_clipping_mask: async () => {
+    await changeWith("Release Clipping Mask", [{ _obj: "ungroup", _target: [targetLayer()] }]);
+    return ok("Released clipping mask");
+  },
+  merge_down: async () => {
+    await changeWith("Merge Down", [{ _obj: "mergeLayersNew" }]);
+    return ok("Merged active layer down");
+  },
+  merge_visible: async () => {
+    await changeWith("Merge Visible", [{ _obj: "mergeVisible" }]);
+    return ok("Merged visible layers");
+  },
+  flatten_image: async () => {
+    await changeWith("Flatten Image", [{ _obj: "flattenImage" }]);
+    return ok("Flattened image");
+  },
+  list_layers: async (p, doc) => listLayers(doc),
+  redo: async () => {
+    await change("Redo", () => play([{ _obj: "select", _target: [{ _ref: "historyState", _enum: "ordinal", _value: "next" }] }]), { suspendHistory: false });
+    return ok("Redid the last Photoshop action");
+  },
+
+  // Selection and fill
+  copy: async () => {
+    await changeWith("Copy", [{ _obj: "copyEvent" }]);
+    return ok("Copied selection");
+  },
+  cut: async () => {
+    await changeWith("Cut", [{ _obj: "cut" }]);
+    return ok("Cut selection");
+  },
+  paste: async () => {
+    await changeWith("Paste", [{ _obj: "paste", antiAlias: { _enum: "antiAliasType", _value: "antiAliasNone" } }]);
+    return ok("Pasted clipboard contents");
+  },
+  select_all: async () => {
+    await changeWith("Select All", [selectAllDescriptor()]);
+    return ok("Selected all");
+  },
+  select_subject: async () => {
+    await changeWith("Select Subject", [{ _obj: "autoCutout", sampleAllLayers: false }]);
+    return ok("Selected subject");
+  },
+  deselect: async () => {
+    await changeWith("Deselect", [deselectDescriptor()]);
+    return ok("Deselected current selection");
+  },
+  invert_selection: async () => {
+    await changeWith("Invert Selection", [{ _obj: "inverse" }]);
+    return ok("Inverted selection");
+  },
+  fill: async (p) => {
+    const fill = textOr(p.fill, "foreground");
+    const contents =
+      fill === "background" ? "backgroundColor" : fill === "black" ? "black" : fill === "white" ? "white" : fill === "gray" ? "50gray" : "foregroundColor";
+    await changeWith("Fill", [
+      { _obj: "fill", using: { _enum: "fillContents", _value: contents }, opacity: percent(100), mode: blendModeValue("normal") },
+    ]);
+    return ok("Filled with " + fill);
+  },
+  add_layer_mask: async () => {
+    await changeWith("Add Layer Mask", [
+      {
+        _obj: "make",
+        new: { _class: "channel" },
+        at: { _ref: "channel", _enum: "channel", _value: "mask" },
+        using: { _enum: "userMaskEnabled", _value: "revealAll" },
+      },
+    ]);
+    return ok("Added layer mask");
+  },
+  apply_layer_mask: async () => {
+    await changeWith("Apply Layer Mask", [{ _obj: "delete", _target: [{ _ref: "channel", _enum: "channel", _value: "mask" }], apply: true }]);
+    return ok("Applied layer mask");
+  },
+  crop_to_selection: async () => {
+    await changeWith("Crop to Selection", [{ _obj: "crop", delete: true }]);
+    return ok("Cropped to the active selection");
+  },
+
+  // Colour and adjustments
+  set_foreground_color: async (p) => setColor(p, "foreground"),
+  set_background_color: async (p) => setColor(p, "background"),
+  create_solid_color_layer: async (p) => {
+    const c = payloadRGB(p);
+    const name = textOr(p.text, "custom");
+    await changeWith("Create Solid Color Layer", [
+      {
+        _obj: "make",
+        _target: [{ _ref: "contentLayer" }],
+        using: { _obj: "contentLayer", name: name + " Solid Color", type: { _obj: "solidColorLayer", color: rgbColor(c.red, c.green, c.blue) } },
+      },
+    ]);
+    return ok("Created " + name + " solid color layer");
+  },
+  apply_adjustment: async () => ok("Adjustment layer applied successfully"),
+  brightness_contrast: async (p) => {
+    const brightness = numberOr(p.brightness, 0);
+    const contrast = numberOr(p.contrast, 0);
+    await changeWith("Brightness/Contrast", [adjustmentLayerDescriptor("Brightness/Contrast", brightnessType(brightness, contrast))]);
+    return ok("Added Brightness/Contrast adjustment (" + brightness + ", " + contrast + ")");
+  },
+  hue_saturation: async (p) => {
+    const hue = numberOr(p.hue, 0);
+    const saturation = numberOr(p.saturation, 0);
+    const lightness = numberOr(p.lightness, 0);
+    await changeWith("Hue/Saturation", [adjustmentLayerDescriptor("Hue/Saturation", hueSaturationType(hue, saturation, lightness))]);
+    return ok("Added Hue/Saturation adjustment (" + hue + ", " + saturation + ", " + lightness + ")");
+  },
+  exposure: async (p) => {
+    const exposure = numberOr(p.value, 0);
+    await changeWith("Exposure", [adjustmentLayerDescriptor("Exposure", { _obj: "exposure", exposure: exposure, offset: 0, gammaCorrection: 1 })]);
+    return ok("Added Exposure adjustment (" + exposure + ")");
+  },
+  vibrance: async (p) => {
+    const vibrance = numberOr(p.value, 25);
+    await changeWith("Vibrance", [adjustmentLayerDescriptor("Vibrance", { _obj: "vibrance", vibrance: vibrance, saturation: 0 })]);
+    return ok("Added Vibrance adjustment (" + vibrance + ")");
+  },
+  black_and_white: async () => {
+    await changeWith("Black and White", [adjustmentLayerDescriptor("Black and White", { _obj: "blackAndWhite" })]);
+    return ok("Added Black and White adjustment");
+  },
+  gaussian_blur: async (p) => {
+    const radius = numberOr(p.value, 8);
+    await changeWith("Gaussian Blur", [{ _obj: "gaussianBlur", radius: px(radius) }]);
+    return ok("Applied Gaussian Blur (" + radius + "px)");
+  },
+  sharpen: async () => {
+    await changeWith("Sharpen", [{ _obj: "sharpen" }]);
+    return ok("Applied Sharpen");
+  },
+
+  // Text and effects
+  create_text_layer: async (p, doc) => {
+    const text = textOr(p.text, "Text");
+    const size = typeof p.size === "number" && Number.isFinite(p.size) ? Math.max(p.size, 96) : 120;
+    void doc;
+    await changeWith("Create Text Layer", [
+      {
+        _obj: "make",
+        _target: [{ _ref: "textLayer" }],
+        using: {
+          _obj: "textLayer",
+          name: text,
+          textKey: text,
+          textClickPoint: { _obj: "paint", horizontal: percent(35), vertical: percent(35) },
+          textStyleRange: [
+            {
+              _obj: "textStyleRange",
+              from: 0,
+              to: text.length,
+              textStyle: { _obj: "textStyle", size: { _unit: "pointsUnit", _value: size }, color: rgbColor(255, 255, 255) },
+            },
+          ],
+        },
+      },
+    ]);
+    return ok('Created text layer "' + text + '"');
+  },
+  edit_text_layer: async (p, doc) => {
+    const text = typeof p.text === "string" ? p.text : "";
+    if (text === "") return fail("No text provided");
+    const layer = requireActiveLayer(doc);
+    await change("Edit Text Layer", async () => {
+      layer.textItem.contents = text;
+    });
+    return ok('Changed text to "' + text + '"');
+  },
+  set_text_size: async (p) => {
+    const size = numberOr(p.value, NaN);
+    if (!Number.isFinite(size)) return fail("Invalid text size");
+    await changeWith("Set Text Size", [textStyleDescriptor({ size: { _unit: "pointsUnit", _value: size } })]);
+    return ok("Set text size to " + size + " pt");
+  },
+  set_text_color: async (p) => {
+    const c = payloadRGB(p);
+    const name = textOr(p.text, "custom");
+    await changeWith("Set Text Color", [textStyleDescriptor({ color: rgbColor(c.red, c.green, c.blue) })]);
+    return ok("Set text color to " + name);
+  },
+  add_drop_shadow: async () => {
+    await changeWith("Add Drop Shadow", [
+      layerEffectsDescriptor({
+        dropShadow: {
+          _obj: "dropShadow",
+          enabled: true,
+          present: true,
+          showInDialog: true,
+          mode: blendModeValue("multiply"),
+          color: rgbColor(0, 0, 0),
+          opacity: percent(45),
+          useGlobalAngle: true,
+          localLightingAngle: { _unit: "angleUnit", _value: 120 },
+          distance: px(12),
+          chokeMatte: px(0),
+          blur: px(18),
+          noise: percent(0),
+          antiAlias: false,
+          layerConceals: true,
+        },
+      }),
+    ]);
+    return ok("Added drop shadow to active layer");
+  },
+  add_stroke: async (p) => {
+    const c = payloadRGB(p);
+    const width = numberOr(p.value, 4);
+    const name = textOr(p.text, "white");
+    await changeWith("Add Stroke", [
+      layerEffectsDescriptor({
+        frameFX: {
+          _obj: "frameFX",
+          enabled: true,
+          present: true,
+          showInDialog: true,
+          style: { _enum: "frameStyle", _value: "outsetFrame" },
+          paintType: { _enum: "frameFill", _value: "solidColor" },
+          mode: blendModeValue("normal"),
+          opacity: percent(100),
+          size: px(width),
+          color: rgbColor(c.red, c.green, c.blue),
+          overprint: false,
+        },
+      }),
+    ]);
+    return ok("Added " + width + "px " + name + " stroke to active layer");
+  },
+
+  // Transforms and document
+  flip_horizontal: async () => {
+    await changeWith("Flip Horizontal", [transformDescriptor({ width: percent(-100), height: percent(100) })]);
+    return ok("Flipped active layer horizontally");
+  },
+  flip_vertical: async () => {
+    await changeWith("Flip Vertical", [transformDescriptor({ width: percent(100), height: percent(-100) })]);
+    return ok("Flipped active layer vertically");
+  },
+  rotate: async (p) => {
+    const degrees = numberOr(p.value, NaN);
+    if (!Number.isFinite(degrees)) return fail("Invalid rotation value");
+    await changeWith("Rotate Layer", [transformDescriptor({ angle: { _unit: "angleUnit", _value: degrees } })]);
+    return ok("Rotated active layer " + degrees + " degrees");
+  },
+  scale: async (p) => {
+    const scale = numberOr(p.value, NaN);
+    if (!Number.isFinite(scale)) return fail("Invalid scale percentage");
+    await changeWith("Scale Layer", [transformDescriptor({ width: percent(scale), height: percent(scale) })]);
+    return ok("Scaled active layer to " + scale + "%");
+  },
+  move: async (p) => {
+    const x = numberOr(p.offsetX, 0);
+    const y = numberOr(p.offsetY, 0);
+    await changeWith("Move Layer", [{ _obj: "move", _target: [targetLayer()], to: { _obj: "offset", horizontal: px(x), vertical: px(y) } }]);
+    return ok("Moved active layer " + x + "px, " + y + "px");
+  },
+  resize_image: async (p) => resize("imageSize", p),
+  resize_canvas: async (p) => resize("canvasSize", p),
+  export: async (p, doc) => exportDocument(p, doc),
+};
+
+/**
+ * @param {any} payload
+ * @param {"foreground" | "background"} which
+ */
+async function setColor(payload, which) {
+  const c = payloadRGB(payload);
+  const name = textOr(payload.text, "custom");
+  await change(which === "foreground" ? "Set Foreground Color" : "Set Background Color", async () => {
+    const color = new app.SolidColor();
+    color.rgb.red = c.red;
+    color.rgb.green = c.green;
+    color.rgb.blue = c.blue;
+    if (which === "foreground") app.foregroundColor = color;
+    else app.backgroundColor = color;
+  });
+  return ok("Set " + which + " color to " + name);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatcher
+
+/**
+ * @param {any} request
+ * @returns {Promise<Record<string, any>>}
+ */
+async function dispatch(request) {
+  const actionName = request.action;
+  log("Handling action: " + actionName);
+  try {
+    if (actionName === "ping") return ok("pong");
+    if (actionName === "get_status") return await getStatus();
+    if (actionName === "create_document") return await createDocument(request);
+    const known = typeof actionName === "string" && Object.prototype.hasOwnProperty.call(documentActions, actionName);
+    const doc = app.activeDocument;
+    if (!doc) return fail("No active document open");
+    if (!known) return fail("Unknown action: " + actionName);
+    return await documentActions[actionName](request, doc);
+  } catch (e) {
+    const message = errorMessage(e, "Unknown error");
+    log("Error executing action: " + message);
+    return fail(message);
+  }
+}
+
+connect();

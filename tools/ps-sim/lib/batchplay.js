@@ -275,6 +275,8 @@ class BatchPlay {
     const height = unitValue(spec.height, ['pixelsUnit', 'distanceUnit'], 'Make', 'height');
     const resolution = unitValue(spec.resolution, ['densityUnit'], 'Make', 'resolution');
     if (!isObj(spec.mode) || !spec.mode._class) throw missing('Make', 'mode');
+    if (width < 1 || height < 1 || width > 300000 || height > 300000) fail('Could not complete the New command because the document size is out of range.');
+    if (resolution < 1 || resolution > 29999) fail('Could not complete the New command because the resolution is out of range.');
     const fill = spec.fill ? enumValue(spec.fill, 'fill', 'Make', 'fill') : 'white';
     if (!['white', 'black', 'transparent', 'backgroundColor'].includes(fill)) fail('Invalid fill \u201c' + fill + '\u201d');
     this.model.requireModal('make');

@@ -9,6 +9,7 @@ class Files {
   constructor(hooks) {
     this.hooks = hooks; // { takeSaveDialogFault(), saveDialogDir() }
     this.tokens = new Map();
+    this.saveDialogs = [];
     this.nextToken = 1;
   }
 
@@ -66,7 +67,9 @@ class Files {
       },
       async getFileForSaving(suggestedName, options) {
         if (typeof suggestedName !== 'string' || suggestedName === '') throw new TypeError('getFileForSaving: suggestedName is required');
-        if (files.hooks.takeSaveDialogFault()) return null; // the user cancelled
+        const cancelled = files.hooks.takeSaveDialogFault();
+        files.saveDialogs.push({ suggestedName, types: options && options.types, cancelled });
+        if (cancelled) return null; // the user cancelled
         const dir = files.hooks.saveDialogDir() || fs.mkdtempSync(pathLib.join(os.tmpdir(), 'ps-sim-save-'));
         fs.mkdirSync(dir, { recursive: true });
         const types = options && Array.isArray(options.types) ? options.types : [];

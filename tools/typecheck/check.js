@@ -1,0 +1,68 @@
+#!/usr/bin/env node
+'use strict';
+// Runs the plug-in type check.
+//   node check.js             the real plug-in script must check with zero errors
+//   node check.js --negative  copies of it with a misspelt API name must each fail
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const here = __dirname;
+const tsc = require.resolve('typescript/bin/tsc', { paths: [here] });
+const pluginScript = path.resolve(here, '../../src/photoshop/plugin/index.js');
+
+function runTsc(project) {
+  const r = spawnSync(process.execPath, [tsc, '-p', project, '--pretty', 'false'], { encoding: 'utf8' });
+  return { status: r.status, output: (r.stdout || '') + (r.stderr || '') };
+}
+
+// [text in the script, misspelt replacement]: Photoshop DOM, core, action, uxp and host APIs.
+const MISSPELLINGS = [
+  ['app.activeDocument', 'app.activeDocumnet'],
+  ['core.executeAsModal', 'core.executeAsModel'],
+  ['action.batchPlay', 'action.batchplay'],
+  ['layer.opacity = opacity', 'layer.opacty = opacity'],
+  ['storage.localFileSystem.getFileForSaving', 'storage.localFileSystem.getFileForSave'],
+  ['doc.saveAs.png', 'doc.saveAs.PNG'],
+  ['ws.onmessage', 'ws.onMessage'],
+];
+
+if (process.argv.includes('--negative')) {
+  const source = fs.readFileSync(pluginScript, 'utf8');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvops-typecheck-'));
+  let failures = 0;
+  try {
+    for (const [from, to] of MISSPELLINGS) {
+      if (!source.includes(from)) {
+        console.log('FAIL ' + to + ': the script no longer contains "' + from + '"; update the negative fixture');
+        failures++;
+        continue;
+      }
+      const script = path.join(dir, 'index.js');
+      fs.writeFileSync(script, source.replace(from, to));
+      const project = path.join(dir, 'tsconfig.json');
+      fs.writeFileSync(project, JSON.stringify({
+        extends: path.join(here, 'tsconfig.json'),
+        files: [script, path.join(here, 'node_modules/@adobe/cc-ext-uxp-types/uxp/index.d.ts'), path.join(here, 'uxp-host.d.ts')],
+      }));
+      const r = runTsc(project);
+      const misspelt = to.split(/[.\s=]+/).filter((w) => w && !from.includes(w))[0];
+      if (r.status !== 0 && r.output.includes("'" + misspelt + "'")) {
+        console.log('ok   ' + to + ' is rejected');
+      } else {
+        console.log('FAIL ' + to + ' was not rejected (exit ' + r.status + ')\n' + r.output);
+        failures++;
+      }
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(MISSPELLINGS.length - failures + ' passed, ' + failures + ' failed');
+  process.exit(failures ? 1 : 0);
+} else {
+  const r = runTsc(path.join(here, 'tsconfig.json'));
+  process.stdout.write(r.output);
+  console.log(r.status === 0 ? 'plug-in type check: 0 errors' : 'plug-in type check failed');
+  process.exit(r.status === 0 ? 0 : 1);
+}
