@@ -1,15 +1,365 @@
 #include "computerusecommandline.h"
 
-#include <cstdio>
+#include "demosimulator.h"
+#include "desktop.h"
+#include "maccomputeruseservice.h"
+#include "photoshopservice.h"
+#include "usersettings.h"
+#include "xdgapplicationresolver.h"
 
-int runDoCommand(const QStringList &)
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void out(const QString &text)
 {
-    std::fputs("kelvops do: not available in this build\n", stderr);
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// The options the two sub-commands share for a single structured action.
+struct ActionOptions {
+    QCommandLineOption action{QStringLiteral("action"), QStringLiteral("Run one ps_* action instead of prompts."),
+                              QStringLiteral("name")};
+    QCommandLineOption value{QStringLiteral("value"), QStringLiteral("The action's number."), QStringLiteral("number")};
+    QCommandLineOption text{QStringLiteral("text"), QStringLiteral("The action's text."), QStringLiteral("text")};
+    QCommandLineOption target{QStringLiteral("target"), QStringLiteral("The action's target name."),
+                              QStringLiteral("name")};
+    QCommandLineOption slider{QStringLiteral("slider"), QStringLiteral("The action's slider text."),
+                              QStringLiteral("text")};
+    QCommandLineOption app{QStringLiteral("app"), QStringLiteral("The application name for open_app."),
+                           QStringLiteral("name")};
+
+    void addTo(QCommandLineParser &parser) const { parser.addOptions({action, value, text, target, slider, app}); }
+
+    // The action's arguments, or a usage error.
+    std::variant<ComputerUseActionArguments, QString> read(const QCommandLineParser &parser) const
+    {
+        ComputerUseActionArguments a;
+        a.action = parser.value(action);
+        if (parser.isSet(value)) {
+            bool ok = false;
+            const double v = parser.value(value).toDouble(&ok);
+            if (!ok || !std::isfinite(v))
+                return QStringLiteral("--value needs a number, not \"%1\"").arg(parser.value(value));
+            a.value = v;
+        }
+        if (parser.isSet(text))
+            a.text = parser.value(text);
+        if (parser.isSet(target))
+            a.targetName = parser.value(target);
+        if (parser.isSet(slider))
+            a.slider = parser.value(slider);
+        if (parser.isSet(app))
+            a.appName = parser.value(app);
+        return a;
+    }
+
+    bool anyArgumentSet(const QCommandLineParser &parser) const
+    {
+        return parser.isSet(value) || parser.isSet(text) || parser.isSet(target) || parser.isSet(slider)
+            || parser.isSet(app);
+    }
+};
+
+int usageError(const QString &command, const QString &message)
+{
+    err(QStringLiteral("kelvops %1: %2\nTry `kelvops %1 --help`.").arg(command, message));
     return 2;
 }
 
-int runExplainCommand(const QStringList &)
+QJsonObject explainPrompt(const QString &prompt)
 {
-    std::fputs("kelvops explain: not available in this build\n", stderr);
-    return 2;
+    const bool handled = MacComputerUseService::canHandle(prompt);
+    const ComputerUseRoute route = MacComputerUseService::route(prompt);
+    QJsonObject o{{QStringLiteral("prompt"), prompt}, {QStringLiteral("canHandle"), handled}};
+    // The prompt pipeline asks canHandle first; what execute would do only
+    // matters when the answer is yes.
+    o.insert(QStringLiteral("route"), handled ? toString(route.kind) : QStringLiteral("text_assistant"));
+    if (!handled)
+        return o;
+    switch (route.kind) {
+    case ComputerUseRouteKind::empty:
+        o.insert(QStringLiteral("summary"), ComputerUseTexts::noCommand);
+        break;
+    case ComputerUseRouteKind::help:
+        o.insert(QStringLiteral("artifact"), ComputerUseTexts::helpTitle);
+        break;
+    case ComputerUseRouteKind::catalog:
+        o.insert(QStringLiteral("artifact"), PhotoshopWorkflowPresetParser::catalogTitle);
+        break;
+    case ComputerUseRouteKind::preset: {
+        QJsonArray steps;
+        for (const PhotoshopCommand &c : route.preset->commands)
+            steps.append(c.pluginPayload());
+        o.insert(QStringLiteral("preset"), route.preset->name);
+        o.insert(QStringLiteral("steps"), steps);
+        break;
+    }
+    case ComputerUseRouteKind::photoshopCommand:
+        o.insert(QStringLiteral("command"), toString(route.command->kind));
+        o.insert(QStringLiteral("title"), route.command->resultTitle());
+        o.insert(QStringLiteral("payload"), route.command->pluginPayload());
+        break;
+    case ComputerUseRouteKind::openApp:
+        o.insert(QStringLiteral("appName"), route.appName);
+        break;
+    case ComputerUseRouteKind::refused:
+        o.insert(QStringLiteral("desktopCommand"), route.desktopCommand->toJson());
+        o.insert(QStringLiteral("summary"), ComputerUseTexts::photoshopOnly);
+        break;
+    case ComputerUseRouteKind::notWired:
+        o.insert(QStringLiteral("summary"), ComputerUseTexts::notWired);
+        break;
+    }
+    return o;
+}
+
+QJsonObject explainAction(const ComputerUseActionArguments &arguments)
+{
+    const ComputerUseActionPlan plan = MacComputerUseService::planAction(arguments);
+    QJsonObject o{{QStringLiteral("action"), arguments.action}};
+    if (plan.command) {
+        o.insert(QStringLiteral("route"), QStringLiteral("photoshop_command"));
+        o.insert(QStringLiteral("command"), toString(plan.command->kind));
+        o.insert(QStringLiteral("title"), plan.command->resultTitle());
+        o.insert(QStringLiteral("payload"), plan.command->pluginPayload());
+    } else if (plan.openAppName) {
+        o.insert(QStringLiteral("route"), QStringLiteral("open_app"));
+        o.insert(QStringLiteral("appName"), *plan.openAppName);
+    } else {
+        o.insert(QStringLiteral("route"), QStringLiteral("answered"));
+        o.insert(QStringLiteral("summary"), plan.summary.value_or(QString()));
+    }
+    return o;
+}
+
+bool needsBridge(const QStringList &prompts, const std::optional<ComputerUseActionArguments> &action)
+{
+    if (action)
+        return MacComputerUseService::planAction(*action).command.has_value();
+    for (const QString &p : prompts) {
+        const auto kind = MacComputerUseService::route(p).kind;
+        if (kind == ComputerUseRouteKind::preset || kind == ComputerUseRouteKind::photoshopCommand)
+            return true;
+    }
+    return false;
+}
+
+bool waitForPlugin(PhotoshopBridge &bridge, int seconds)
+{
+    if (bridge.isPluginConnected())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&bridge, &PhotoshopBridge::isPluginConnectedChanged, &loop, [&loop](bool connected) {
+        if (connected)
+            loop.quit();
+    });
+    timer.start(seconds * 1000);
+    loop.exec();
+    return bridge.isPluginConnected();
+}
+
+void printResult(const ComputerUseResult &result)
+{
+    out(result.summary);
+    if (result.artifact && result.artifact->body != result.summary)
+        out(result.artifact->body);
+}
+
+} // namespace
+
+int runDoCommand(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs prompts (or one ps_* action) against Photoshop through the bridge, in order, and prints each "
+        "result.\nExit code: 0 when all went well, 1 when a result reports a failure (the rest are not run), "
+        "2 for a usage error or when the bridge port is taken."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("What to do, e.g. \"undo\"."),
+                                 QStringLiteral("[prompt...]"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("Run against the Photoshop simulator instead of Photoshop."));
+    const QCommandLineOption waitOption(QStringLiteral("wait"),
+                                        QStringLiteral("Seconds to wait for the plug-in to connect (default %1).")
+                                            .arg(DoCommandDefaults::pluginWaitSeconds),
+                                        QStringLiteral("seconds"));
+    parser.addOptions({portOption, demoOption, waitOption});
+    const ActionOptions actionOptions;
+    actionOptions.addTo(parser);
+
+    if (!parser.parse(QStringList{QStringLiteral("kelvops do")} + arguments))
+        return usageError(QStringLiteral("do"), parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        out(parser.helpText());
+        return 0;
+    }
+
+    const QStringList prompts = parser.positionalArguments();
+    std::optional<ComputerUseActionArguments> action;
+    if (parser.isSet(actionOptions.action)) {
+        if (!prompts.isEmpty())
+            return usageError(QStringLiteral("do"), QStringLiteral("give either prompts or --action, not both"));
+        auto read = actionOptions.read(parser);
+        if (const auto *error = std::get_if<QString>(&read))
+            return usageError(QStringLiteral("do"), *error);
+        action = std::get<ComputerUseActionArguments>(read);
+    } else if (actionOptions.anyArgumentSet(parser)) {
+        return usageError(QStringLiteral("do"), QStringLiteral("--value, --text, --target, --slider and --app need --action"));
+    } else if (prompts.isEmpty()) {
+        return usageError(QStringLiteral("do"), QStringLiteral("nothing to do: give a prompt or --action"));
+    }
+
+    const bool demo = parser.isSet(demoOption);
+    PhotoshopService::Options options;
+    // The demo has its own plug-in folder and a free port, so it never
+    // disturbs an installed plug-in or a running KelvoPS.
+    std::unique_ptr<QTemporaryDir> demoPluginDir;
+    if (demo) {
+        demoPluginDir = std::make_unique<QTemporaryDir>();
+        options.port = 0;
+        options.pluginInstallDir = demoPluginDir->filePath(QStringLiteral("KelvoPS.uxp"));
+        QByteArray secret(24, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), secret.size() / 4);
+        options.secret = QString::fromLatin1(secret.toHex());
+    } else {
+        options.secret = UserSettings().bridgeSecret();
+    }
+    if (parser.isSet(portOption)) {
+        bool ok = false;
+        const uint port = parser.value(portOption).toUInt(&ok);
+        if (!ok || port > 65535)
+            return usageError(QStringLiteral("do"), QStringLiteral("--port needs a number from 0 to 65535"));
+        options.port = quint16(port);
+    }
+    int waitSeconds = demo ? DoCommandDefaults::demoPluginWaitSeconds : DoCommandDefaults::pluginWaitSeconds;
+    if (parser.isSet(waitOption)) {
+        bool ok = false;
+        waitSeconds = parser.value(waitOption).toInt(&ok);
+        if (!ok || waitSeconds < 0 || waitSeconds > 3600)
+            return usageError(QStringLiteral("do"), QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
+    }
+
+    LinuxDesktop desktop;
+    options.desktop = &desktop;
+    // Standard output carries the results; the bridge's own lines go to standard error.
+    options.print = [](const QString &line) { err(line); };
+    PhotoshopService bridge(options);
+    // Prompts that never reach Photoshop (help, refusals) need no bridge, so
+    // they work even while the app itself holds the port.
+    const bool bridgeNeeded = needsBridge(prompts, action);
+    if (bridgeNeeded && !bridge.start()) {
+        if (bridge.serverError().contains(QStringLiteral("in use"), Qt::CaseInsensitive))
+            err(QStringLiteral("kelvops do: port %1 is already in use; another KelvoPS is probably running and "
+                               "holds the Photoshop bridge. Quit it, or choose another port with --port.")
+                    .arg(options.port));
+        else
+            err(QStringLiteral("kelvops do: could not start the Photoshop bridge on port %1: %2")
+                    .arg(options.port)
+                    .arg(bridge.serverError()));
+        return 2;
+    }
+
+    DemoSimulator simulator;
+    if (demo && bridgeNeeded) {
+        QString error;
+        if (!simulator.start(bridge.installedPluginPath(), &error)) {
+            err(QStringLiteral("kelvops do: %1").arg(error));
+            return 1;
+        }
+    }
+
+    if (bridgeNeeded && !bridge.isPluginConnected()) {
+        err(QStringLiteral("Waiting up to %1 s for the Photoshop plug-in on port %2...").arg(waitSeconds).arg(bridge.port()));
+        if (!waitForPlugin(bridge, waitSeconds))
+            err(QStringLiteral("The Photoshop plug-in has not connected; trying anyway."));
+    }
+
+    XdgApplicationResolver resolver(MacComputerUseService::knownApplicationAliases());
+    const MacComputerUseService service(&bridge, &resolver, &desktop);
+
+    if (action) {
+        const ComputerUseResult result = QCoro::waitFor(service.executeAction(*action));
+        printResult(result);
+        return isFailureSummary(result.summary) ? 1 : 0;
+    }
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        const ComputerUseResult result = QCoro::waitFor(service.execute(prompts.at(i)));
+        printResult(result);
+        if (isFailureSummary(result.summary)) {
+            if (i + 1 < prompts.size())
+                err(QStringLiteral("Stopped after prompt %1 of %2 because it failed.").arg(i + 1).arg(prompts.size()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int runExplainCommand(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Says, as JSON and without sending anything, which route each prompt (or one ps_* action) would take: "
+        "help, catalog, preset with its steps, photoshop_command with its wire payload, open_app, refused, "
+        "not_wired, or text_assistant."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to explain."),
+                                 QStringLiteral("[prompt...]"));
+    const ActionOptions actionOptions;
+    actionOptions.addTo(parser);
+    if (!parser.parse(QStringList{QStringLiteral("kelvops explain")} + arguments))
+        return usageError(QStringLiteral("explain"), parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        out(parser.helpText());
+        return 0;
+    }
+    const QStringList prompts = parser.positionalArguments();
+    if (parser.isSet(actionOptions.action)) {
+        if (!prompts.isEmpty())
+            return usageError(QStringLiteral("explain"), QStringLiteral("give either prompts or --action, not both"));
+        auto read = actionOptions.read(parser);
+        if (const auto *error = std::get_if<QString>(&read))
+            return usageError(QStringLiteral("explain"), *error);
+        out(QString::fromUtf8(QJsonDocument(explainAction(std::get<ComputerUseActionArguments>(read))).toJson()).trimmed());
+        return 0;
+    }
+    if (actionOptions.anyArgumentSet(parser))
+        return usageError(QStringLiteral("explain"), QStringLiteral("--value, --text, --target, --slider and --app need --action"));
+    if (prompts.isEmpty())
+        return usageError(QStringLiteral("explain"), QStringLiteral("give a prompt to explain"));
+    if (prompts.size() == 1) {
+        out(QString::fromUtf8(QJsonDocument(explainPrompt(prompts.first())).toJson()).trimmed());
+        return 0;
+    }
+    QJsonArray all;
+    for (const QString &p : prompts)
+        all.append(explainPrompt(p));
+    out(QString::fromUtf8(QJsonDocument(all).toJson()).trimmed());
+    return 0;
 }
