@@ -1,0 +1,159 @@
+// Workflow presets end to end: the preset runner over the real bridge against
+// the host simulator running the real plug-in, asserted on the simulated
+// document, its history and the plug-in's replies.
+#include "photoshopcommand.h"
+#include "photoshopservice.h"
+#include "photoshopworkflowpreset.h"
+#include "pssimulator.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+class TestPresetsE2E : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PhotoshopService> m_bridge;
+    PsSimulator m_sim;
+    QStringList m_bridgeLog;
+
+    ComputerUseResult runPreset(const QString &name, const QString &request = {})
+    {
+        const auto preset = PhotoshopWorkflowPresetParser::preset(name, request);
+        Q_ASSERT(preset);
+        return QCoro::waitFor(executePhotoshopWorkflowPreset(*m_bridge, *preset));
+    }
+
+    QString execute(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)); }
+
+    // The replies the bridge received that carry this text.
+    QStringList repliesWith(const QString &text) const
+    {
+        return m_bridgeLog.filter(QStringLiteral("Photoshop Bridge received message: ")).filter(text);
+    }
+
+    void reset(const QJsonObject &options = {})
+    {
+        QVERIFY(m_sim.control(QStringLiteral("reset"), options).value(QStringLiteral("ok")).toBool());
+        if (!m_bridge->isPluginConnected())
+            QVERIFY(m_sim.waitForConnected(*m_bridge));
+        m_bridgeLog.clear();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        PhotoshopService::Options options;
+        options.port = 0;
+        options.pluginInstallDir = m_dir.filePath(QStringLiteral("KelvoPS.uxp"));
+        options.timing.replyTimeout = 5s;
+        options.timing.activationWait = 20ms;
+        options.print = [this](const QString &line) { m_bridgeLog.append(line); };
+        m_bridge = std::make_unique<PhotoshopService>(options);
+        QVERIFY(m_bridge->start());
+        // Presets drive the plug-in's retouch set-ups and grouped undo; until
+        // the installed script has them there is nothing to test end to end.
+        QFile script(m_bridge->installedPluginPath() + QStringLiteral("/index.js"));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        const QByteArray source = script.readAll();
+        if (!source.contains("record_undo_steps") || !source.contains("frequency_separation"))
+            QSKIP("the installed plug-in has no retouch set-ups or undo groups yet");
+        QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));
+        QVERIFY2(m_sim.waitForConnected(*m_bridge), qPrintable(m_sim.output()));
+    }
+
+    void init() { reset(); }
+
+    void cleanupTestCase()
+    {
+        m_sim.stop();
+        m_bridge.reset();
+    }
+
+    void proRetouchStackCompletesAsOneGroup()
+    {
+        const QStringList before = m_sim.layerNames();
+        const ComputerUseResult result = runPreset(QStringLiteral("Pro Retouch Stack"));
+        QCOMPARE(result.summary, QStringLiteral("Photoshop: Created frequency separation layers (8px radius)\n"
+                                                "Photoshop: Created dodge and burn layers\n"
+                                                "Photoshop: Created eye brightening layer\n"
+                                                "Photoshop: Created teeth whitening adjustment layer\n"
+                                                "Photoshop: Created shine reduction layer"));
+        const QStringList after = m_sim.layerNames();
+        for (const char *name : {"Low Frequency", "High Frequency", "Burn - Paint Black", "Dodge - Paint White",
+                                 "Eyes Brighten - Paint White Mask", "Teeth Whitening - Paint Mask",
+                                 "Shine Reduction - Paint White Mask"})
+            QVERIFY2(after.contains(QLatin1StringView(name)), name);
+        QCOMPARE(after.size(), before.size() + 7);
+        QCOMPARE(repliesWith(QStringLiteral("Recorded undo group for Pro Retouch Stack")).size(), 1);
+
+        // One undo takes the whole preset back.
+        const QString undone = execute(PhotoshopCommand(PhotoshopCommandCase::undo));
+        QVERIFY2(undone.startsWith(QStringLiteral("Photoshop: Undid")), qPrintable(undone));
+        QCOMPARE(m_sim.layerNames(), before);
+    }
+
+    // The undo group holds exactly the preset's steps: one undo removes all
+    // four adjustment layers and keeps the user's own earlier edit.
+    void oneUndoTakesBackExactlyThePreset()
+    {
+        QCOMPARE(execute(PhotoshopCommand::setLayerOpacity(40)).left(10), QStringLiteral("Photoshop:"));
+        QCOMPARE(m_sim.activeLayer().value(QStringLiteral("opacity")).toDouble(), 40.0);
+        const QStringList before = m_sim.layerNames();
+        const QStringList historyBefore = m_sim.historyNames();
+
+        const ComputerUseResult result = runPreset(QStringLiteral("Cinematic Grade"));
+        QCOMPARE(result.summary.split(u'\n').size(), 4);
+        QVERIFY2(!result.summary.contains(QStringLiteral("rror")), qPrintable(result.summary));
+        QCOMPARE(m_sim.layerNames().size(), before.size() + 4);
+        QCOMPARE(repliesWith(QStringLiteral("Recorded undo group for Cinematic Grade")).size(), 1);
+
+        QCOMPARE(execute(PhotoshopCommand(PhotoshopCommandCase::undo)), QStringLiteral("Photoshop: Undid Cinematic Grade"));
+        QCOMPARE(m_sim.layerNames(), before);
+        QCOMPARE(m_sim.historyNames(), historyBefore);
+        QCOMPARE(m_sim.layerNamed(QStringLiteral("Background")).value(QStringLiteral("opacity")).toDouble(), 40.0);
+    }
+
+    void secondStepFailureRecordsNothing()
+    {
+        // Dodge and burn fills its layers with neutral gray; frequency separation never fills.
+        QVERIFY(m_sim.control(QStringLiteral("fault"),
+                              {{QStringLiteral("kind"), QStringLiteral("failDescriptor")},
+                               {QStringLiteral("event"), QStringLiteral("fill")},
+                               {QStringLiteral("message"), QStringLiteral("The command failed because of a program error.")}})
+                    .value(QStringLiteral("ok")).toBool());
+        const ComputerUseResult result = runPreset(QStringLiteral("Pro Retouch Stack"));
+        const QStringList lines = result.summary.split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("Photoshop: Created frequency separation layers (8px radius)"));
+        QVERIFY2(lines.last().contains(QStringLiteral("failed")), qPrintable(lines.last()));
+        QVERIFY(repliesWith(QStringLiteral("Recorded undo group")).isEmpty());
+        // The later steps never ran.
+        QVERIFY(!m_sim.layerNames().contains(QStringLiteral("Eyes Brighten - Paint White Mask")));
+    }
+
+    void safeguardSkippedStepsStillCount()
+    {
+        reset({{QStringLiteral("noDocument"), true}});
+        const ComputerUseResult result = runPreset(QStringLiteral("Subject Mask"));
+        const QString skipped = QStringLiteral("Photoshop: Open or import an image in Photoshop before running this command.");
+        QCOMPARE(result.summary, QStringList({skipped, skipped, skipped}).join(u'\n'));
+        // Nothing but the status probes and the undo group reached the plug-in.
+        QCOMPARE(repliesWith(QStringLiteral("Recorded undo group for Subject Mask")).size(), 1);
+        QVERIFY(m_sim.activeDocument().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPresetsE2E)
+#include "tst_presets_e2e.moc"
