@@ -448,6 +448,27 @@ private Q_SLOTS:
         QCOMPARE(r.summary, QStringLiteral("Could not find Photoshop."));
     }
 
+    // Enormous prompts are answered (here: not a local command, or refused)
+    // without hanging; nothing is sent for them.
+    void enormousPrompts_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("1 MB chatter") << QStringLiteral("so anyway I was thinking about lunch, ").repeated(27000);
+        QTest::newRow("1 MB of separators") << QStringLiteral("open a.com and then click b then ").repeated(32000);
+        QTest::newRow("1 MB play") << QStringLiteral("play ").repeated(210000);
+    }
+    void enormousPrompts()
+    {
+        QFETCH(QString, prompt);
+        (void)MacComputerUseService::canHandle(prompt);
+        const auto route = MacComputerUseService::route(prompt);
+        QVERIFY(route.kind != ComputerUseRouteKind::photoshopCommand || route.command);
+        ComputerUseActionArguments args;
+        args.action = prompt;
+        QCOMPARE(QCoro::waitFor(service().executeAction(args)).summary, ComputerUseTexts::photoshopOnly);
+        QVERIFY(sentCommands().isEmpty());
+    }
+
     // --- routing test versus execution ---------------------------------------
 
     // canHandle answers "local command" exactly when execute has an answer
