@@ -94,8 +94,8 @@ int main(int argc, char **argv)
     const Big bigs[] = {
         {"chatter + command at the end", megabyte(QStringLiteral("so anyway I was thinking about lunch today, "),
                                                    QStringLiteral(" set the layer opacity to 50%"))},
-        {"chatter, no command (every rule tried)", megabyte(QStringLiteral("so anyway I was thinking about lunch today, "))},
-        {"one word of context, nothing else", megabyte(QStringLiteral("zzzz "), QStringLiteral(" photoshop"))},
+        {"chatter, no Photoshop word", megabyte(QStringLiteral("so anyway I was thinking about lunch today, "))},
+        {"one Photoshop word, every rule tried", megabyte(QStringLiteral("zzzz "), QStringLiteral(" photoshop"))},
         {"digits only", megabyte(QStringLiteral("9"))},
         {"quotes only", megabyte(QStringLiteral("'\""), QStringLiteral(" layer"))},
         {"document request full of markers", QStringLiteral("new document ")
