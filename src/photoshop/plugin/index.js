@@ -1070,6 +1070,402 @@ async function setColor(payload, which) {
 }
 
 // ---------------------------------------------------------------------------
+// Retouch set-ups: named, masked layers for the user to paint on
+
+function maskChannelRef() {
+  return { _ref: "channel", _enum: "channel", _value: "mask" };
+}
+
+// Remembers the layers one set-up creates; the entry is pushed with the first
+// layer, so a set-up that fails half-way can still be undone.
+/** @param {string} label */
+function beginSetup(label) {
+  /** @type {{label: string, layerIDs: number[]} | null} */
+  let entry = null;
+  return {
+    /** @param {number} id */
+    add(id) {
+      if (!entry) {
+        entry = { label: label, layerIDs: [] };
+        retouchSetups.push(entry);
+      }
+      entry.layerIDs.push(id);
+    },
+  };
+}
+
+async function neutralGrayFill() {
+  await play([
+    selectAllDescriptor(),
+    { _obj: "fill", using: { _enum: "fillContents", _value: "color" }, color: rgbColor(128, 128, 128), opacity: percent(100), mode: blendModeValue("normal") },
+    deselectDescriptor(),
+  ]);
+}
+
+async function blackMask() {
+  try {
+    await play([{ _obj: "make", new: { _class: "channel" }, at: maskChannelRef(), using: { _enum: "userMaskEnabled", _value: "hideAll" } }]);
+  } catch (e) {
+    // Layers that already carry a mask (adjustment layers) get theirs filled with black.
+    await play([
+      { _obj: "select", _target: [maskChannelRef()], makeVisible: false },
+      { _obj: "fill", using: { _enum: "fillContents", _value: "black" }, opacity: percent(100), mode: blendModeValue("normal") },
+      { _obj: "select", _target: [{ _ref: "channel", _enum: "channel", _value: "RGB" }] },
+    ]);
+  }
+}
+
+async function selectionMask() {
+  await play([{ _obj: "make", new: { _class: "channel" }, at: maskChannelRef(), using: { _enum: "userMaskEnabled", _value: "revealSelection" } }]);
+}
+
+/**
+ * A new adjustment layer from type, named layerName, with a black mask.
+ * @param {{add(id: number): void}} setup
+ * @param {string} layerName
+ * @param {Record<string, any>} type
+ */
+async function maskedAdjustmentLayer(setup, layerName, type) {
+  await play([adjustmentLayerDescriptor(layerName, type)]);
+  const layer = activeLayerOf(app.activeDocument);
+  if (!layer) throw new Error("Could not create " + layerName);
+  setup.add(layer.id);
+  layer.name = layerName;
+  await blackMask();
+}
+
+/**
+ * @param {string} label
+ * @param {string} layerName
+ * @param {number} brightness
+ * @param {number} contrast
+ */
+async function maskedBrightnessLayer(label, layerName, brightness, contrast) {
+  await change(label, () => maskedAdjustmentLayer(beginSetup(label), layerName, brightnessType(brightness, contrast)));
+}
+
+/**
+ * @param {string} label
+ * @param {string} layerName
+ * @param {number} saturation
+ * @param {number} lightness
+ */
+async function hueSaturationRetouchLayer(label, layerName, saturation, lightness) {
+  await change(label, () => maskedAdjustmentLayer(beginSetup(label), layerName, hueSaturationType(0, saturation, lightness)));
+}
+
+/**
+ * Creates one layer above the active layer (inside the caller's scope).
+ * @param {{add(id: number): void}} setup
+ * @param {string} layerName
+ * @param {{blendMode?: string, opacity?: number, grayFill?: boolean, blackMask?: boolean}} options
+ */
+async function retouchLayer(setup, layerName, options) {
+  const doc = app.activeDocument;
+  const layer = doc ? await doc.createLayer(constants.LayerKind.NORMAL, { name: layerName }) : null;
+  if (!layer) throw new Error("Could not create " + layerName);
+  setup.add(layer.id);
+  if (options.blendMode) layer.blendMode = /** @type {any} */ (options.blendMode);
+  if (typeof options.opacity === "number") layer.opacity = options.opacity;
+  if (options.grayFill) await neutralGrayFill();
+  if (options.blackMask) await blackMask();
+  return layer;
+}
+
+/**
+ * @param {string} label
+ * @param {string} layerName
+ * @param {{blendMode?: string, opacity?: number, grayFill?: boolean, blackMask?: boolean}} options
+ */
+async function blankRetouchLayer(label, layerName, options) {
+  await change(label, () => retouchLayer(beginSetup(label), layerName, options));
+}
+
+/**
+ * Duplicates the active layer and returns the duplicate, or fails with message.
+ * @param {number} sourceID
+ * @param {string} message
+ */
+async function duplicateActive(sourceID, message) {
+  await play([{ _obj: "duplicate", _target: [targetLayer()], version: 5 }]);
+  const copy = activeLayerOf(app.activeDocument);
+  if (!copy || copy.id === sourceID) throw new Error(message);
+  return copy;
+}
+
+/**
+ * The low and high frequency layers from the active layer (inside the caller's scope).
+ * @param {{add(id: number): void}} setup
+ * @param {number} radius
+ * @param {{lowName: string, highName: string, highToFront: boolean}} names
+ */
+async function splitFrequencies(setup, radius, names) {
+  const source = activeLayerOf(app.activeDocument);
+  if (!source) throw new Error("No active layer");
+  const sourceID = source.id;
+  const low = await duplicateActive(sourceID, "Could not create low frequency layer");
+  setup.add(low.id);
+  low.name = names.lowName;
+  await play([{ _obj: "gaussianBlur", radius: px(radius) }]);
+  await play([{ _obj: "select", _target: [{ _ref: "layer", _id: sourceID }], makeVisible: false }]);
+  const high = await duplicateActive(sourceID, "Could not create high frequency layer");
+  setup.add(high.id);
+  high.name = names.highName;
+  high.opacity = 50;
+  await play([{ _obj: "highPass", radius: px(radius) }]);
+  high.blendMode = constants.BlendMode.LINEARLIGHT;
+  if (names.highToFront) await play([{ _obj: "move", _target: [targetLayer()], to: { _ref: "layer", _enum: "ordinal", _value: "front" } }]);
+}
+
+/** @param {number} radius */
+async function frequencySeparation(radius) {
+  await change("Frequency Separation", () =>
+    splitFrequencies(beginSetup("Frequency Separation"), radius, { lowName: "Low Frequency", highName: "High Frequency", highToFront: true })
+  );
+}
+
+async function portraitRetouch() {
+  await change("Portrait Retouch Setup", async () => {
+    const setup = beginSetup("Portrait Retouch");
+    await splitFrequencies(setup, 6, { lowName: "Low Frequency - Skin Tone", highName: "High Frequency - Skin Texture", highToFront: false });
+    await retouchLayer(setup, "Blemish Cleanup - Sample All Layers", {});
+    await retouchLayer(setup, "Burn - Paint Black", { blendMode: "softLight", grayFill: true });
+    await retouchLayer(setup, "Dodge - Paint White", { blendMode: "softLight", grayFill: true });
+    await retouchLayer(setup, "Eyes Brighten - Paint White Mask", { blendMode: "softLight", grayFill: true, blackMask: true });
+    await retouchLayer(setup, "Shine Reduction - Paint White Mask", { blendMode: "softLight", grayFill: true, blackMask: true });
+  });
+}
+
+/** @param {number} radius */
+async function backgroundBlur(radius) {
+  await change("Background Blur Setup", async () => {
+    const source = activeLayerOf(app.activeDocument);
+    if (!source) throw new Error("No active layer");
+    const copy = await duplicateActive(source.id, "Could not create Background Blur - Paint White Mask");
+    beginSetup("Background Blur").add(copy.id);
+    copy.name = "Background Blur - Paint White Mask";
+    await play([{ _obj: "gaussianBlur", radius: px(radius) }]);
+    await blackMask();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Imported images
+
+/**
+ * The session token of the payload's local file ("url", else "file://" + "text").
+ * @param {any} payload
+ * @returns {Promise<string>}
+ */
+async function localFileToken(payload) {
+  const path = typeof payload.text === "string" ? payload.text : "";
+  const url = typeof payload.url === "string" ? payload.url : "";
+  if (path === "" && url === "") throw new Error("No image path provided");
+  const fileURL = url !== "" ? url : "file://" + path;
+  const entry = await storage.localFileSystem.getEntryWithUrl(fileURL);
+  return storage.localFileSystem.createSessionToken(entry);
+}
+
+/** @param {any} payload */
+async function openImage(payload) {
+  const token = await localFileToken(payload);
+  await change("Open Image", () => play([{ _obj: "open", _target: { _path: token, _kind: "local" } }]), { suspendHistory: false });
+  return ok("Opened selected image");
+}
+
+/**
+ * @param {string} placement
+ * @returns {string[]}
+ */
+function placementValues(placement) {
+  switch (placement) {
+    case "topLeft":
+      return ["ADSLefts", "ADSTops"];
+    case "topRight":
+      return ["ADSRights", "ADSTops"];
+    case "bottomLeft":
+      return ["ADSLefts", "ADSBottoms"];
+    case "bottomRight":
+      return ["ADSRights", "ADSBottoms"];
+    default:
+      return ["ADSCentersH", "ADSCentersV"];
+  }
+}
+
+/** @param {any} payload */
+async function placeImage(payload) {
+  const token = await localFileToken(payload);
+  /** @type {number | null} */
+  let placedID = null;
+  await change("Place Imported Image", async () => {
+    await play([
+      {
+        _obj: "placeEvent",
+        null: { _path: token, _kind: "local" },
+        linked: false,
+        freeTransformCenterState: { _enum: "quadCenterState", _value: "QCSAverage" },
+        offset: { _obj: "offset", horizontal: px(0), vertical: px(0) },
+      },
+    ]);
+    if (typeof payload.scalePercent === "number" && Number.isFinite(payload.scalePercent) && payload.scalePercent > 0) {
+      await play([
+        {
+          _obj: "transform",
+          _target: [targetLayer()],
+          freeTransformCenterState: { _enum: "quadCenterState", _value: "QCSAverage" },
+          width: percent(payload.scalePercent),
+          height: percent(payload.scalePercent),
+          interfaceIconFrameDimmed: { _enum: "interpolationType", _value: "bicubicAutomatic" },
+        },
+      ]);
+    }
+    /** @type {any[]} */
+    const align = [selectAllDescriptor()];
+    align.push(...placementValues(typeof payload.placement === "string" ? payload.placement : "center").map(alignDescriptor), deselectDescriptor());
+    await play(align);
+    const layer = activeLayerOf(app.activeDocument);
+    if (!layer) throw new Error("No active layer");
+    if (typeof payload.layerName === "string" && payload.layerName !== "") layer.name = payload.layerName;
+    if (typeof payload.mode === "string" && payload.mode !== "") layer.blendMode = /** @type {any} */ (payload.mode);
+    if (typeof payload.opacity === "number" && Number.isFinite(payload.opacity)) layer.opacity = clamp(payload.opacity, 0, 100);
+    if (payload.moveToBack === true) await play([{ _obj: "move", _target: [targetLayer()], to: { _ref: "layer", _enum: "ordinal", _value: "back" } }]);
+    placedID = layer.id;
+  });
+  if (placedID !== null) importedPlacements.push(placedID);
+  return ok("Placed selected image");
+}
+
+// ---------------------------------------------------------------------------
+// Grouped undo
+
+/** @param {any} payload */
+function recordUndoSteps(payload) {
+  const raw = payload.value !== undefined && payload.value !== null ? payload.value : payload.steps !== undefined && payload.steps !== null ? payload.steps : 1;
+  const steps = Math.max(1, Math.trunc(numberOr(raw, 1)));
+  const label = textOr(payload.text, "Photoshop workflow");
+  recordedUndoGroups.push({ label: label, steps: steps });
+  return ok("Recorded undo group for " + label);
+}
+
+/** @param {number} id */
+function deleteLayerDescriptor(id) {
+  return { _obj: "delete", _target: [{ _ref: "layer", _id: id }] };
+}
+
+function previousHistoryState() {
+  return { _obj: "select", _target: [{ _ref: "historyState", _enum: "ordinal", _value: "previous" }] };
+}
+
+async function undo() {
+  while (importedPlacements.length > 0) {
+    const id = /** @type {number} */ (importedPlacements.pop());
+    try {
+      await changeWith("Undo Imported Image Placement", [deleteLayerDescriptor(id)]);
+      return ok("Undid the last imported image placement");
+    } catch (e) {
+      log("Imported placement undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
+    }
+  }
+  while (retouchSetups.length > 0) {
+    const setup = /** @type {{label: string, layerIDs: number[]}} */ (retouchSetups.pop());
+    const label = setup.label || "retouch setup";
+    let deleted = 0;
+    for (const id of setup.layerIDs.slice().reverse()) {
+      try {
+        await changeWith("Undo " + label, [deleteLayerDescriptor(id)]);
+        deleted++;
+      } catch (e) {
+        log("Retouch setup undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
+      }
+    }
+    if (deleted > 0) return ok("Undid " + label);
+  }
+  while (recordedUndoGroups.length > 0) {
+    const group = /** @type {{label: string, steps: number}} */ (recordedUndoGroups.pop());
+    try {
+      await change(
+        "Undo " + group.label,
+        async () => {
+          for (let i = 0; i < group.steps; i++) await play([previousHistoryState()]);
+        },
+        { suspendHistory: false }
+      );
+      return ok("Undid " + group.label);
+    } catch (e) {
+      log("Recorded undo skipped " + group.label + ": " + errorMessage(e, "failed"));
+    }
+  }
+  await change("Undo", () => play([previousHistoryState()]), { suspendHistory: false });
+  return ok("Undid the last Photoshop action");
+}
+
+/** @type {Record<string, (payload: any, doc: PsDocument) => Promise<Record<string, any>>>} */
+const retouchActions = {
+  frequency_separation: async (p) => {
+    const radius = Math.max(numberOr(p.value, 8), 0.1);
+    await frequencySeparation(radius);
+    return ok("Created frequency separation layers (" + radius + "px radius)");
+  },
+  skin_smoothing: async (p) => {
+    const radius = Math.max(numberOr(p.value, 6), 0.1);
+    await frequencySeparation(radius);
+    return ok("Created skin smoothing frequency separation layers (" + radius + "px radius)");
+  },
+  background_blur: async (p) => {
+    const radius = numberOr(p.value, 18);
+    await backgroundBlur(radius);
+    return ok("Created background blur paint layer (" + radius + "px radius)");
+  },
+  background_darken: async () => {
+    await maskedBrightnessLayer("Background Darken", "Background Darken - Paint White Mask", -35, 8);
+    return ok("Created background darkening layer");
+  },
+  vignette: async () => {
+    await maskedBrightnessLayer("Vignette", "Vignette - Paint White Around Edges", -45, 12);
+    return ok("Created vignette layer");
+  },
+  dodge_and_burn: async () => {
+    await change("Dodge and Burn Setup", async () => {
+      const setup = beginSetup("Dodge and Burn");
+      await retouchLayer(setup, "Burn - Paint Black", { blendMode: "softLight", grayFill: true });
+      await retouchLayer(setup, "Dodge - Paint White", { blendMode: "softLight", grayFill: true });
+    });
+    return ok("Created dodge and burn layers");
+  },
+  eye_brighten: async () => {
+    await blankRetouchLayer("Eye Brighten", "Eyes Brighten - Paint White Mask", { blendMode: "softLight", grayFill: true, blackMask: true });
+    return ok("Created eye brightening layer");
+  },
+  teeth_whitening: async () => {
+    await hueSaturationRetouchLayer("Teeth Whitening", "Teeth Whitening - Paint Mask", -35, 12);
+    return ok("Created teeth whitening adjustment layer");
+  },
+  blemish_cleanup: async () => {
+    await blankRetouchLayer("Blemish Cleanup", "Blemish Cleanup - Sample All Layers", {});
+    return ok("Created blemish cleanup layer");
+  },
+  shine_reduction: async () => {
+    await blankRetouchLayer("Shine Reduction", "Shine Reduction - Paint White Mask", { blendMode: "softLight", grayFill: true, blackMask: true });
+    return ok("Created shine reduction layer");
+  },
+  portrait_retouch: async () => {
+    await portraitRetouch();
+    return ok("Created portrait retouch setup");
+  },
+  remove_background: async () => {
+    await change("Remove Background", async () => {
+      await play([{ _obj: "autoCutout", sampleAllLayers: false }]);
+      await selectionMask();
+      await play([deselectDescriptor()]);
+    });
+    return ok("Removed background with a subject mask");
+  },
+  place_image: async (p) => placeImage(p),
+  undo: async () => undo(),
+};
+Object.assign(documentActions, retouchActions);
+
+// ---------------------------------------------------------------------------
 // Dispatcher
 
 /**
@@ -1081,6 +1477,8 @@ async function dispatch(request) {
   log("Handling action: " + actionName);
   try {
     if (actionName === "ping") return ok("pong");
+    if (actionName === "record_undo_steps") return recordUndoSteps(request);
+    if (actionName === "open_image") return await openImage(request);
     if (actionName === "get_status") return await getStatus();
     if (actionName === "create_document") return await createDocument(request);
     const known = typeof actionName === "string" && Object.prototype.hasOwnProperty.call(documentActions, actionName);

@@ -256,8 +256,8 @@ class BatchPlay {
     const how = enumValue(d.using, 'userMaskEnabled', 'Make', 'using');
     const layer = this.model.activeLayer(doc);
     if (!layer) throw notAvailable('Make');
-    if (layer.mask && layer.kind === 'pixel') throw notAvailable('Make');
-    if (layer.isBackground) fail('Could not make a layer mask because the Background layer is locked.');
+    // A layer has at most one layer mask; adjustment and fill layers come with one.
+    if (layer.mask) throw notAvailable('Make');
     let mask;
     if (how === 'revealAll' || how === 'hideAll') mask = { kind: how };
     else if (how === 'revealSelection') {
@@ -265,6 +265,11 @@ class BatchPlay {
       mask = { kind: 'selection', bounds: structuredClone(doc.selection) };
     } else fail('Invalid mask option \u201c' + how + '\u201d');
     this.model.touch(doc, 'make');
+    if (layer.isBackground) {
+      // As in Photoshop, masking the Background turns it into a normal layer.
+      layer.isBackground = false;
+      layer.name = 'Layer 0';
+    }
     layer.mask = mask;
   }
 
@@ -547,7 +552,7 @@ class BatchPlay {
         case 'back': j = floor - 1; break;
         default: fail('Invalid layer ordinal \u201c' + d.to._value + '\u201d');
       }
-      if (j === i) throw notAvailable('Move');
+      if (j === i) return; // already there: nothing changes
       m.touch(doc, 'move');
       list.splice(i, 1);
       list.splice(j, 0, layer);

@@ -33,7 +33,8 @@ class Model {
   }
 
   reset(options) {
-    this.nextId = 1;
+    // Identifiers stay unique across resets, so a test never meets an old one again.
+    if (!this.nextId) this.nextId = 1;
     this.documents = [];
     this.activeDocumentId = null;
     this.foregroundColor = { red: 0, green: 0, blue: 0 };
