@@ -106,8 +106,8 @@ bool DemoSimulator::start(const QString &pluginDir, QString *error)
             m_pending.remove(0, nl + 1);
             if (line.isEmpty() || line.startsWith(QStringLiteral("PS-SIM-CONTROL-PORT")))
                 continue;
-            std::fprintf(stdout, "Photoshop simulator: %s\n", qPrintable(line));
-            std::fflush(stdout);
+            std::fprintf(stderr, "Photoshop simulator: %s\n", qPrintable(line));
+            std::fflush(stderr);
             Q_EMIT outputLine(line);
         }
     });

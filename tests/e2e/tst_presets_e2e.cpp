@@ -110,12 +110,12 @@ private Q_SLOTS:
         QCOMPARE(after.size(), before.size() + 7);
         QCOMPARE(repliesWith(QStringLiteral("Recorded undo group for Pro Retouch Stack")).size(), 1);
 
-        // One undo should take the whole preset back. The plug-in pops its
-        // retouch set-ups before recorded groups, so it removes only the last
-        // set-up (the shine reduction layer) instead.
-        const QString undone = execute(PhotoshopCommand(PhotoshopCommandCase::undo));
-        QVERIFY2(undone.startsWith(QStringLiteral("Photoshop: Undid")), qPrintable(undone));
-        QEXPECT_FAIL("", "the plug-in undoes retouch set-ups before recorded undo groups", Continue);
+        // One undo takes the whole preset back, set-ups included. The set-ups
+        // left on the plug-in's stack are stale now: the next undo skips them
+        // and brings none of their layers back.
+        QCOMPARE(execute(PhotoshopCommand(PhotoshopCommandCase::undo)), QStringLiteral("Photoshop: Undid Pro Retouch Stack"));
+        QCOMPARE(m_sim.layerNames(), before);
+        execute(PhotoshopCommand(PhotoshopCommandCase::undo));
         QCOMPARE(m_sim.layerNames(), before);
     }
 

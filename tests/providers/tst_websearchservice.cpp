@@ -7,6 +7,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(FixtureHttpServer::Page)
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -453,7 +455,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(FixtureHttpServer::Page)
 
 QTEST_GUILESS_MAIN(TestWebSearchService)
 #include "tst_websearchservice.moc"

@@ -20,12 +20,19 @@ const RECONNECT_DELAY_MS =
 const LOG_LINES_KEPT = 200;
 
 // Last-in-first-out stacks for the grouped undo; they survive reconnections.
-/** @type {number[]} */
+// Every entry carries the order in which it was made, so that a recorded
+// workflow group can be told apart from the set-ups it contains.
+/** @type {{id: number, seq: number}[]} */
 const importedPlacements = [];
-/** @type {{label: string, layerIDs: number[]}[]} */
+/** @type {{label: string, layerIDs: number[], seq: number}[]} */
 const retouchSetups = [];
-/** @type {{label: string, steps: number}[]} */
+/** @type {{label: string, steps: number, seq: number}[]} */
 const recordedUndoGroups = [];
+let undoSequence = 0;
+function nextUndoSequence() {
+  undoSequence += 1;
+  return undoSequence;
+}
 
 /** @type {WebSocket | null} */
 let socket = null;
@@ -1080,13 +1087,13 @@ function maskChannelRef() {
 // layer, so a set-up that fails half-way can still be undone.
 /** @param {string} label */
 function beginSetup(label) {
-  /** @type {{label: string, layerIDs: number[]} | null} */
+  /** @type {{label: string, layerIDs: number[], seq: number} | null} */
   let entry = null;
   return {
     /** @param {number} id */
     add(id) {
       if (!entry) {
-        entry = { label: label, layerIDs: [] };
+        entry = { label: label, layerIDs: [], seq: nextUndoSequence() };
         retouchSetups.push(entry);
       }
       entry.layerIDs.push(id);
@@ -1331,7 +1338,7 @@ async function placeImage(payload) {
     if (payload.moveToBack === true) await play([{ _obj: "move", _target: [targetLayer()], to: { _ref: "layer", _enum: "ordinal", _value: "back" } }]);
     placedID = layer.id;
   });
-  if (placedID !== null) importedPlacements.push(placedID);
+  if (placedID !== null) importedPlacements.push({ id: placedID, seq: nextUndoSequence() });
   return ok("Placed selected image");
 }
 
@@ -1343,7 +1350,7 @@ function recordUndoSteps(payload) {
   const raw = payload.value !== undefined && payload.value !== null ? payload.value : payload.steps !== undefined && payload.steps !== null ? payload.steps : 1;
   const steps = Math.max(1, Math.trunc(numberOr(raw, 1)));
   const label = textOr(payload.text, "Photoshop workflow");
-  recordedUndoGroups.push({ label: label, steps: steps });
+  recordedUndoGroups.push({ label: label, steps: steps, seq: nextUndoSequence() });
   return ok("Recorded undo group for " + label);
 }
 
@@ -1356,32 +1363,14 @@ function previousHistoryState() {
   return { _obj: "select", _target: [{ _ref: "historyState", _enum: "ordinal", _value: "previous" }] };
 }
 
-async function undo() {
-  while (importedPlacements.length > 0) {
-    const id = /** @type {number} */ (importedPlacements.pop());
-    try {
-      await changeWith("Undo Imported Image Placement", [deleteLayerDescriptor(id)]);
-      return ok("Undid the last imported image placement");
-    } catch (e) {
-      log("Imported placement undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
-    }
-  }
-  while (retouchSetups.length > 0) {
-    const setup = /** @type {{label: string, layerIDs: number[]}} */ (retouchSetups.pop());
-    const label = setup.label || "retouch setup";
-    let deleted = 0;
-    for (const id of setup.layerIDs.slice().reverse()) {
-      try {
-        await changeWith("Undo " + label, [deleteLayerDescriptor(id)]);
-        deleted++;
-      } catch (e) {
-        log("Retouch setup undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
-      }
-    }
-    if (deleted > 0) return ok("Undid " + label);
-  }
+/** @param {{seq: number}[]} stack */
+function newestSequence(stack) {
+  return stack.length > 0 ? stack[stack.length - 1].seq : 0;
+}
+
+async function undoRecordedGroup() {
   while (recordedUndoGroups.length > 0) {
-    const group = /** @type {{label: string, steps: number}} */ (recordedUndoGroups.pop());
+    const group = /** @type {{label: string, steps: number, seq: number}} */ (recordedUndoGroups.pop());
     try {
       await change(
         "Undo " + group.label,
@@ -1395,6 +1384,42 @@ async function undo() {
       log("Recorded undo skipped " + group.label + ": " + errorMessage(e, "failed"));
     }
   }
+  return null;
+}
+
+async function undo() {
+  // A workflow recorded after everything else on the stacks is taken back as
+  // a whole first: its steps may themselves be set-ups, and undoing those one
+  // by one would leave the group to step back over the undo's own deletions.
+  if (newestSequence(recordedUndoGroups) > Math.max(newestSequence(importedPlacements), newestSequence(retouchSetups))) {
+    const undone = await undoRecordedGroup();
+    if (undone) return undone;
+  }
+  while (importedPlacements.length > 0) {
+    const id = /** @type {{id: number, seq: number}} */ (importedPlacements.pop()).id;
+    try {
+      await changeWith("Undo Imported Image Placement", [deleteLayerDescriptor(id)]);
+      return ok("Undid the last imported image placement");
+    } catch (e) {
+      log("Imported placement undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
+    }
+  }
+  while (retouchSetups.length > 0) {
+    const setup = /** @type {{label: string, layerIDs: number[], seq: number}} */ (retouchSetups.pop());
+    const label = setup.label || "retouch setup";
+    let deleted = 0;
+    for (const id of setup.layerIDs.slice().reverse()) {
+      try {
+        await changeWith("Undo " + label, [deleteLayerDescriptor(id)]);
+        deleted++;
+      } catch (e) {
+        log("Retouch setup undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
+      }
+    }
+    if (deleted > 0) return ok("Undid " + label);
+  }
+  const undone = await undoRecordedGroup();
+  if (undone) return undone;
   await change("Undo", () => play([previousHistoryState()]), { suspendHistory: false });
   return ok("Undid the last Photoshop action");
 }
