@@ -205,6 +205,10 @@ void PhotoshopService::onNewConnection()
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString &text) { onTextMessage(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
+            if (socket == m_activeConnection)
+                print(QStringLiteral("Receive error: ") + socket->errorString());
+        });
         setPluginConnected(true);
         print(QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket."));
     }

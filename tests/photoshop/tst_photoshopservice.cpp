@@ -151,6 +151,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!b->service->isPluginConnected());
         QVERIFY(b->log.contains(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected.")));
         QCOMPARE(changed.count(), 2);
+
+        // A peer that vanishes without a closing handshake is a receive error.
+        FakePluginClient abrupt;
+        QVERIFY(connectClient(*b, abrupt));
+        abrupt.socket().abort();
+        QTRY_VERIFY(!b->service->isPluginConnected());
+        QVERIFY(std::any_of(b->log.cbegin(), b->log.cend(),
+                            [](const QString &l) { return l.startsWith(QStringLiteral("Receive error: ")); }));
     }
 
     void executeSendsStatusProbeThenCommand()
