@@ -106,6 +106,17 @@ QCoro::Task<> runOne(PhotoshopService &bridge, PhotoshopCommand command, int *do
     ++*done;
 }
 
+PhotoshopPluginCommand undoCommand()
+{
+    return PhotoshopPluginCommand::fromPayload(QJsonObject{{QStringLiteral("action"), QStringLiteral("undo")}});
+}
+
+QCoro::Task<> runSend(PhotoshopService &bridge, int *done)
+{
+    co_await bridge.sendPluginCommand(undoCommand());
+    ++*done;
+}
+
 QCoro::Task<> runSequential(PhotoshopService &bridge, int count, int *done)
 {
     for (int i = 0; i < count; ++i)
@@ -133,6 +144,19 @@ int main(int argc, char *argv[])
     LeanPlugin client;
     client.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(bridge.port())));
     waitUntil([&bridge] { return bridge.isPluginConnected(); });
+
+    // One wire round trip through sendPluginCommand, to split (b) into its parts.
+    std::vector<double> sendTimes;
+    for (int i = 0; i < iterations + 200; ++i) {
+        int done = 0;
+        QElapsedTimer t;
+        t.start();
+        runSend(bridge, &done);
+        waitUntil([&done] { return done == 1; });
+        if (i >= 200)
+            sendTimes.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    const Stats send = stats(sendTimes);
 
     std::vector<double> executeTimes;
     for (int i = 0; i < iterations + 200; ++i) {
@@ -170,6 +194,8 @@ int main(int argc, char *argv[])
 
     std::printf("bench_bridge (%d iterations)\n", iterations);
     std::printf("(a) raw echo round trip        median %8.1f us   p99 %8.1f us\n", echo.median, echo.p99);
+    std::printf("    one sendPluginCommand      median %8.1f us   p99 %8.1f us   ratio to (a) %.2f\n",
+                send.median, send.p99, send.median / echo.median);
     std::printf("(b) execute (probe + command)  median %8.1f us   p99 %8.1f us   ratio b/a %.2f (goal <= 3)\n",
                 exec.median, exec.p99, exec.median / echo.median);
     std::printf("(c) 100 at once %.1f ms, 100 sequential %.1f ms, ratio %.2f (goal <= 1.1), FIFO order %s\n",

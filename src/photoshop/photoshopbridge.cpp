@@ -37,6 +37,12 @@ QString formattedPluginResponse(const QString &reply, bool *succeeded)
     const auto object = jsonObject(reply);
     if (!object)
         return reply;
+    return formattedPluginResponse(*object, succeeded);
+}
+
+QString formattedPluginResponse(const QJsonObject &reply, bool *succeeded)
+{
+    const QJsonObject *object = &reply;
     if (succeeded) {
         const QJsonValue status = object->value(QStringLiteral("status"));
         *succeeded = status.isString() && status.toString() == QStringLiteral("success");

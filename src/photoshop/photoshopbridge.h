@@ -3,6 +3,7 @@
 #include "photoshopcommand.h"
 #include "photoshopplugincommand.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -51,6 +52,8 @@ private:
 // Reply interpretation, shared by everything that sends its own wire records.
 // `succeeded`, when given, receives pluginResponseSucceeded(reply) from the same parse.
 QString formattedPluginResponse(const QString &reply, bool *succeeded = nullptr);
+// The same for a reply already parsed as a JSON object.
+QString formattedPluginResponse(const QJsonObject &reply, bool *succeeded = nullptr);
 bool pluginResponseSucceeded(const QString &reply);
 
 namespace PhotoshopTexts {

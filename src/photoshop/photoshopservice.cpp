@@ -79,9 +79,13 @@ struct PhotoshopService::ReplyAwaiter {
     void await_suspend(std::coroutine_handle<> h)
     {
         service->m_continuations.insert(requestID, PendingReply{h, &result});
-        // One command is in flight at a time, so one timer serves them all.
+        // One command is in flight at a time, so one timer serves them all. It
+        // is left running between requests and only told the new deadline:
+        // re-arming a timer for every command costs more than the command.
         service->m_timeoutRequestID = requestID;
-        service->m_replyTimer->start(service->m_options.timing.replyTimeout);
+        service->m_replyDeadline.setRemainingTime(service->m_options.timing.replyTimeout);
+        if (!service->m_replyTimer->isActive())
+            service->m_replyTimer->start(service->m_options.timing.replyTimeout);
 
         QWebSocket *socket = service->m_activeConnection;
         const qint64 sent = socket ? socket->sendTextMessage(message) : -1;
@@ -103,9 +107,7 @@ PhotoshopService::PhotoshopService(Options options, QObject *parent)
     , m_replyTimer(new QTimer(this))
 {
     m_replyTimer->setSingleShot(true);
-    connect(m_replyTimer, &QTimer::timeout, this, [this] {
-        resumeReply(m_timeoutRequestID, PhotoshopTexts::timeoutReply);
-    });
+    connect(m_replyTimer, &QTimer::timeout, this, &PhotoshopService::onReplyTimer);
 }
 
 PhotoshopService::~PhotoshopService()
@@ -243,9 +245,13 @@ void PhotoshopService::handleReceivedMessage(const QString &text)
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return;
-    const QJsonValue id = doc.object().value(QStringLiteral("request_id"));
+    const QJsonObject object = doc.object();
+    const QJsonValue id = object.value(QStringLiteral("request_id"));
     if (!id.isString())
         return;
+    // The sender usually reads the reply as JSON again; keep this parse.
+    m_lastReplyText = text;
+    m_lastReplyObject = object;
     resumeReply(id.toString(), text);
 }
 
@@ -256,10 +262,32 @@ void PhotoshopService::resumeReply(const QString &requestID, const QString &repl
         return;
     const PendingReply pending = *it;
     m_continuations.erase(it);
-    if (requestID == m_timeoutRequestID)
-        m_replyTimer->stop();
     *pending.result = reply;
     pending.handle.resume();
+}
+
+std::optional<QJsonObject> PhotoshopService::replyObject(const QString &reply) const
+{
+    // Replies travel as shared copies of the received text, so the identity
+    // of the text buffer tells whether it is the one parsed on arrival.
+    if (reply.size() == m_lastReplyText.size() && reply.constData() == m_lastReplyText.constData())
+        return m_lastReplyObject;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+void PhotoshopService::onReplyTimer()
+{
+    if (!m_continuations.contains(m_timeoutRequestID))
+        return;
+    if (!m_replyDeadline.hasExpired()) {
+        m_replyTimer->start(std::max<qint64>(1, m_replyDeadline.remainingTime()));
+        return;
+    }
+    resumeReply(m_timeoutRequestID, PhotoshopTexts::timeoutReply);
 }
 
 void PhotoshopService::releaseSlot()
@@ -348,10 +376,10 @@ QCoro::Task<std::optional<QString>> PhotoshopService::contextSafeguardMessage(Ph
     const std::optional<QString> reply = co_await sendPluginCommand(actionOnlyCommand(QString::fromLatin1("get_status")));
     if (!reply)
         co_return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->toUtf8());
-    if (!doc.isObject())
+    const std::optional<QJsonObject> parsed = replyObject(*reply);
+    if (!parsed)
         co_return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject o = *parsed;
     // A probe that timed out or failed tells nothing about the document;
     // refusing with "open an image" would blame the user for a slow plug-in.
     if (o.value(QString::fromLatin1("status")).toString() == QString::fromLatin1("error"))
@@ -391,7 +419,8 @@ QCoro::Task<QString> PhotoshopService::execute(PhotoshopCommand command)
     if (!self || !reply)
         co_return PhotoshopTexts::notConnectedHelp;
     bool succeeded = false;
-    const QString text = formattedPluginResponse(*reply, &succeeded);
+    const std::optional<QJsonObject> parsed = replyObject(*reply);
+    const QString text = parsed ? formattedPluginResponse(*parsed, &succeeded) : *reply;
     if (succeeded)
         activatePhotoshop();
     co_return text;

@@ -2,7 +2,9 @@
 
 #include "photoshopbridge.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QHostAddress>
 #include <QPointer>
 
@@ -91,6 +93,8 @@ private:
     void handleReceivedMessage(const QString &text);
     void resumeReply(const QString &requestID, const QString &reply);
     void releaseSlot();
+    void onReplyTimer();
+    std::optional<QJsonObject> replyObject(const QString &reply) const;
     void print(const QString &line);
     bool secretMatches(const QWebSocket *socket) const;
 
@@ -102,5 +106,8 @@ private:
     std::deque<std::coroutine_handle<>> m_waitingSenders;
     QHash<QString, PendingReply> m_continuations;
     QTimer *m_replyTimer = nullptr;
+    QDeadlineTimer m_replyDeadline;
     QString m_timeoutRequestID;
+    QString m_lastReplyText;
+    QJsonObject m_lastReplyObject;
 };

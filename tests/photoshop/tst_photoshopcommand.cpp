@@ -1,6 +1,7 @@
 #include "photoshopcommand.h"
 #include "photoshopplugincommand.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
@@ -165,6 +166,31 @@ private Q_SLOTS:
         // Numbers JSON cannot carry make the message unencodable.
         QVERIFY(!PhotoshopPluginCommand::fromPayload(PhotoshopCommand::setLayerOpacity(std::nan("")).pluginPayload()).jsonString());
         QVERIFY(!PhotoshopPluginCommand::fromPayload(PhotoshopCommand::scale(INFINITY).pluginPayload()).jsonString());
+    }
+
+    void wireEncodingRoundTrips_data()
+    {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::newRow("quotes and backslashes") << QJsonObject{{"action", "create_text_layer"}, {"text", "say \"hi\" \\ C:\\path"}};
+        QTest::newRow("control characters") << QJsonObject{{"action", "create_text_layer"}, {"text", QString::fromUtf8("a\nb\tc\rd\x01e\x1f\b\f")}};
+        QTest::newRow("non-ASCII and emoji") << QJsonObject{{"action", "rename_layer"}, {"text", QString::fromUtf8("Ébauche – 写真 🎨 \u200f")}};
+        QTest::newRow("numbers") << QJsonObject{{"action", "move"}, {"offsetX", 0.1}, {"offsetY", -1e-7}, {"big", 1e21}, {"int", 9007199254740993.0}, {"neg", -0.5}, {"zero", -0.0}};
+        QTest::newRow("booleans and null") << QJsonObject{{"action", "place_image"}, {"moveToBack", true}, {"flag", false}, {"nothing", QJsonValue::Null}};
+        QTest::newRow("nested values") << QJsonObject{{"action", "x"}, {"list", QJsonArray{1, "two", QJsonObject{{"three", 3}}}}};
+    }
+
+    void wireEncodingRoundTrips()
+    {
+        QFETCH(QJsonObject, payload);
+        const PhotoshopPluginCommand c = PhotoshopPluginCommand::fromPayload(payload);
+        const std::optional<QString> wire = c.jsonString();
+        QVERIFY(wire);
+        QJsonParseError error{};
+        const QJsonObject back = QJsonDocument::fromJson(wire->toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QJsonObject expected = payload;
+        expected.insert("request_id", c.requestID);
+        QCOMPARE(back, expected);
     }
 
     void rawValues()
