@@ -420,7 +420,9 @@ private slots:
         const QList<SearchResult> results = search(QStringLiteral("q"));
         QCOMPARE(SearchHarness::titles(results), QStringList{"Hit 0"});
         QCOMPARE(results.first().imageUrl, std::optional<QString>(QStringLiteral("https://img.test/final.jpg")));
-        QVERIFY(server->requestCount("/p/1") <= 1 + service->options().maxRedirects);
+        // The looping page is fetched at most twice (its preview, then as a
+        // recipe candidate), each fetch giving up after the redirect limit.
+        QVERIFY(server->requestCount("/p/1") <= 2 * (1 + service->options().maxRedirects));
     }
 
     void localAddressesAreNotFetched()
