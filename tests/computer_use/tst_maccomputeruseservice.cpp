@@ -248,10 +248,10 @@ private Q_SLOTS:
         sends("export tiff is png", "{'action':'ps_export','text':'TIFF'}",
               P::exportDocument(PhotoshopExportFormat::png, std::nullopt));
         sends("export jpg", "{'action':'ps_export','text':'JPG'}", P::exportDocument(PhotoshopExportFormat::jpg, std::nullopt));
-        const auto spec = PhotoshopCommandParser::parse(QStringLiteral("create new document 1080x1080 transparent Instagram Post"));
-        QVERIFY(spec);
+        const auto created = PhotoshopCommandParser::parse(QStringLiteral("create new document 1080x1080 transparent Instagram Post"));
+        QVERIFY(created);
         sends("create document from text and target",
-              "{'action':'ps_create_document','text':'1080x1080 transparent','target_name':'Instagram Post'}", *spec);
+              "{'action':'ps_create_document','text':'1080x1080 transparent','target_name':'Instagram Post'}", *created);
     }
     void executeAction()
     {

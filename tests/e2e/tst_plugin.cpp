@@ -28,9 +28,9 @@ QJsonObject layerSpec(const QString &name, const QString &kind = QStringLiteral(
 
 QJsonObject textLayerSpec(const QString &name)
 {
-    QJsonObject spec = layerSpec(name, QStringLiteral("text"));
-    spec.insert(QStringLiteral("text"), QJsonObject{{"contents", name}, {"size", 24}, {"color", QJsonObject{{"red", 0}, {"green", 0}, {"blue", 0}}}});
-    return spec;
+    QJsonObject layer = layerSpec(name, QStringLiteral("text"));
+    layer.insert(QStringLiteral("text"), QJsonObject{{"contents", name}, {"size", 24}, {"color", QJsonObject{{"red", 0}, {"green", 0}, {"blue", 0}}}});
+    return layer;
 }
 
 QJsonObject rgbObject(int r, int g, int b)
@@ -60,9 +60,9 @@ private:
         return QJsonDocument::fromJson(reply->toUtf8()).object();
     }
 
-    int addLayer(const QJsonObject &spec)
+    int addLayer(const QJsonObject &layer)
     {
-        return m_sim.control(QStringLiteral("addLayer"), {{QStringLiteral("layer"), spec}}).value(QStringLiteral("id")).toInt();
+        return m_sim.control(QStringLiteral("addLayer"), {{QStringLiteral("layer"), layer}}).value(QStringLiteral("id")).toInt();
     }
 
     QString lastHistory()
@@ -287,9 +287,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, alignment);
         QFETCH(QJsonObject, bounds);
-        QJsonObject spec = layerSpec("Logo");
-        spec.insert("bounds", QJsonObject{{"left", 300}, {"top", 200}, {"right", 400}, {"bottom", 300}});
-        addLayer(spec);
+        QJsonObject layer = layerSpec("Logo");
+        layer.insert("bounds", QJsonObject{{"left", 300}, {"top", 200}, {"right", 400}, {"bottom", 300}});
+        addLayer(layer);
         const QJsonObject reply = raw({{"action", "align_layer"}, {"alignment", alignment}});
         QCOMPARE(reply.value("message").toString(), QStringLiteral("Aligned active layer (%1)").arg(alignment));
         QCOMPARE(m_sim.layerNamed("Logo").value("bounds").toObject(), bounds);

@@ -274,19 +274,19 @@ class BatchPlay {
   }
 
   makeDocument(d) {
-    const spec = isObj(d.using) && d.using._obj === 'document' ? d.using : isObj(d.new) && d.new._obj === 'document' ? d.new : null;
-    if (!spec) throw missing('Make', 'using');
-    const width = unitValue(spec.width, ['pixelsUnit', 'distanceUnit'], 'Make', 'width');
-    const height = unitValue(spec.height, ['pixelsUnit', 'distanceUnit'], 'Make', 'height');
-    const resolution = unitValue(spec.resolution, ['densityUnit'], 'Make', 'resolution');
-    if (!isObj(spec.mode) || !spec.mode._class) throw missing('Make', 'mode');
+    const docDescriptor = isObj(d.using) && d.using._obj === 'document' ? d.using : isObj(d.new) && d.new._obj === 'document' ? d.new : null;
+    if (!docDescriptor) throw missing('Make', 'using');
+    const width = unitValue(docDescriptor.width, ['pixelsUnit', 'distanceUnit'], 'Make', 'width');
+    const height = unitValue(docDescriptor.height, ['pixelsUnit', 'distanceUnit'], 'Make', 'height');
+    const resolution = unitValue(docDescriptor.resolution, ['densityUnit'], 'Make', 'resolution');
+    if (!isObj(docDescriptor.mode) || !docDescriptor.mode._class) throw missing('Make', 'mode');
     if (width < 1 || height < 1 || width > 300000 || height > 300000) fail('Could not complete the New command because the document size is out of range.');
     if (resolution < 1 || resolution > 29999) fail('Could not complete the New command because the resolution is out of range.');
-    const fill = spec.fill ? enumValue(spec.fill, 'fill', 'Make', 'fill') : 'white';
+    const fill = docDescriptor.fill ? enumValue(docDescriptor.fill, 'fill', 'Make', 'fill') : 'white';
     if (!['white', 'black', 'transparent', 'backgroundColor'].includes(fill)) fail('Invalid fill \u201c' + fill + '\u201d');
     this.model.requireModal('make');
     const background = fill === 'transparent' ? { name: 'Layer 1', kind: 'pixel' } : { name: 'Background', kind: 'pixel', isBackground: true, fill };
-    this.model.openDocument({ name: spec.name || 'Untitled-1', width, height, resolution, mode: spec.mode._class, depth: spec.depth, profile: spec.profile, layers: [background] }, 'New');
+    this.model.openDocument({ name: docDescriptor.name || 'Untitled-1', width, height, resolution, mode: docDescriptor.mode._class, depth: docDescriptor.depth, profile: docDescriptor.profile, layers: [background] }, 'New');
   }
 
   // ---- set -------------------------------------------------------------------

@@ -51,17 +51,17 @@ class Model {
 
   // ---- documents ----------------------------------------------------------
 
-  openDocument(spec, historyName, extra) {
+  openDocument(init, historyName, extra) {
     const doc = {
       id: this.newId(),
-      name: spec.name || 'Untitled-1',
-      width: Number(spec.width) || 1200,
-      height: Number(spec.height) || 1600,
-      resolution: Number(spec.resolution) || 72,
-      mode: spec.mode || 'RGBColorMode',
-      depth: spec.depth || 8,
-      profile: spec.profile || 'sRGB IEC61966-2.1',
-      path: spec.path || '',
+      name: init.name || 'Untitled-1',
+      width: Number(init.width) || 1200,
+      height: Number(init.height) || 1600,
+      resolution: Number(init.resolution) || 72,
+      mode: init.mode || 'RGBColorMode',
+      depth: init.depth || 8,
+      profile: init.profile || 'sRGB IEC61966-2.1',
+      path: init.path || '',
       layers: [],
       activeLayerIds: [],
       selection: null,
@@ -70,8 +70,8 @@ class Model {
       historyIndex: -1,
     };
     Object.assign(doc, extra || {});
-    const specs = spec.layers || [];
-    doc.layers = specs.map((l) => this.makeLayer(doc, l));
+    const inits = init.layers || [];
+    doc.layers = inits.map((l) => this.makeLayer(doc, l));
     const first = doc.layers[0];
     if (first) doc.activeLayerIds = [first.id];
     this.documents.push(doc);
@@ -81,30 +81,30 @@ class Model {
     return doc;
   }
 
-  makeLayer(doc, spec) {
-    const kind = spec.kind || 'pixel';
+  makeLayer(doc, init) {
+    const kind = init.kind || 'pixel';
     const layer = {
       id: this.newId(),
-      name: spec.name || 'Layer',
+      name: init.name || 'Layer',
       kind,
-      opacity: spec.opacity === undefined ? 100 : spec.opacity,
-      blendMode: spec.blendMode || (kind === 'group' ? 'passThrough' : 'normal'),
-      visible: spec.visible === undefined ? true : !!spec.visible,
-      locked: !!spec.locked,
-      isBackground: !!spec.isBackground,
+      opacity: init.opacity === undefined ? 100 : init.opacity,
+      blendMode: init.blendMode || (kind === 'group' ? 'passThrough' : 'normal'),
+      visible: init.visible === undefined ? true : !!init.visible,
+      locked: !!init.locked,
+      isBackground: !!init.isBackground,
       clipped: false,
-      colorLabel: spec.colorLabel || 'none',
-      mask: spec.mask || null,
+      colorLabel: init.colorLabel || 'none',
+      mask: init.mask || null,
       effects: null,
-      text: spec.text || null,
-      fill: spec.fill || null,
-      adjustment: spec.adjustment || null,
+      text: init.text || null,
+      fill: init.fill || null,
+      adjustment: init.adjustment || null,
       filters: [],
       transforms: [],
-      bounds: spec.bounds || { left: 0, top: 0, right: doc.width, bottom: doc.height },
-      source: spec.source || null,
+      bounds: init.bounds || { left: 0, top: 0, right: doc.width, bottom: doc.height },
+      source: init.source || null,
     };
-    if (kind === 'group') layer.layers = (spec.layers || []).map((l) => this.makeLayer(doc, l));
+    if (kind === 'group') layer.layers = (init.layers || []).map((l) => this.makeLayer(doc, l));
     return layer;
   }
 

@@ -159,10 +159,10 @@ function createPhotoshop(model, batchPlay, files) {
     _create(kind, options) {
       const doc = this._d();
       model.touch(doc, 'make');
-      const spec = { kind, name: options.name || model.uniqueLayerName(doc, kind === 'group' ? 'Group' : 'Layer'), bounds: { left: 0, top: 0, right: 0, bottom: 0 } };
-      if (options.opacity !== undefined) spec.opacity = options.opacity;
-      if (options.blendMode !== undefined) spec.blendMode = options.blendMode;
-      const layer = model.insertAboveActive(doc, model.makeLayer(doc, spec));
+      const init = { kind, name: options.name || model.uniqueLayerName(doc, kind === 'group' ? 'Group' : 'Layer'), bounds: { left: 0, top: 0, right: 0, bottom: 0 } };
+      if (options.opacity !== undefined) init.opacity = options.opacity;
+      if (options.blendMode !== undefined) init.blendMode = options.blendMode;
+      const layer = model.insertAboveActive(doc, model.makeLayer(doc, init));
       return new Layer(this._id, layer.id);
     }
     get saveAs() {
