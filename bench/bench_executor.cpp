@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include "benchtiming.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,19 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double nanosSince(Clock::time_point start)
-{
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const auto index = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
-    return v[index];
-}
+using benchtiming::Clock;
+using benchtiming::nanosSince;
+using benchtiming::percentile;
 
 std::vector<double> timedRuns(const std::function<void()> &call, int runs)
 {

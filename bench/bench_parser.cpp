@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include "benchtiming.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -19,19 +21,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double nanosSince(Clock::time_point start)
-{
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const auto index = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
-    return v[index];
-}
+using benchtiming::Clock;
+using benchtiming::nanosSince;
+using benchtiming::percentile;
 
 // The median of several timed runs of one call, in milliseconds.
 double medianMillis(const std::function<void()> &call, int runs = 7)

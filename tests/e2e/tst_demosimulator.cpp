@@ -1,6 +1,7 @@
 // Demo mode: the simulator child process connects to the bridge with its
 // portrait document, commands change it, and it stops with its owner.
 #include "demosimulator.h"
+#include "pssimulator.h"
 #include "photoshopcommand.h"
 #include "photoshopservice.h"
 
@@ -21,13 +22,7 @@ private Q_SLOTS:
     void commandsChangeTheDemoDocument()
     {
         QTemporaryDir dir;
-        PhotoshopService::Options options;
-        options.port = 0;
-        options.pluginInstallDir = dir.filePath(QStringLiteral("KelvoPS.uxp"));
-        options.timing.replyTimeout = 5s;
-        options.timing.activationWait = 20ms;
-        options.print = [](const QString &) {};
-        PhotoshopService bridge(options);
+        PhotoshopService bridge(PsSimulator::testBridgeOptions(dir.filePath(QStringLiteral("KelvoPS.uxp"))));
         QVERIFY(bridge.start());
 
         DemoSimulator demo;

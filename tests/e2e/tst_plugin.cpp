@@ -75,12 +75,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        PhotoshopService::Options options;
-        options.port = 0;
-        options.pluginInstallDir = m_dir.filePath(QStringLiteral("KelvoPS.uxp"));
-        options.timing.replyTimeout = 5s;
-        options.timing.activationWait = 20ms;
-        options.print = [](const QString &) {};
+        PhotoshopService::Options options = PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp")));
         m_bridge = std::make_unique<PhotoshopService>(options);
         QVERIFY(m_bridge->start());
         QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));

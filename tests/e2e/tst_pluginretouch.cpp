@@ -101,12 +101,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_png, pngHeader(400, 300)));
         QVERIFY(writeFile(m_jpeg, jpegHeader(640, 480)));
 
-        PhotoshopService::Options options;
-        options.port = 0;
-        options.pluginInstallDir = m_dir.filePath(QStringLiteral("KelvoPS.uxp"));
-        options.timing.replyTimeout = 5s;
-        options.timing.activationWait = 20ms;
-        options.print = [](const QString &) {};
+        PhotoshopService::Options options = PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp")));
         m_bridge = std::make_unique<PhotoshopService>(options);
         QVERIFY(m_bridge->start());
         QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));

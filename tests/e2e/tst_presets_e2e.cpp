@@ -54,11 +54,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        PhotoshopService::Options options;
-        options.port = 0;
-        options.pluginInstallDir = m_dir.filePath(QStringLiteral("KelvoPS.uxp"));
-        options.timing.replyTimeout = 5s;
-        options.timing.activationWait = 20ms;
+        PhotoshopService::Options options = PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp")));
         options.print = [this](const QString &line) { m_bridgeLog.append(line); };
         m_bridge = std::make_unique<PhotoshopService>(options);
         QVERIFY(m_bridge->start());

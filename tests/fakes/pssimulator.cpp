@@ -234,3 +234,14 @@ QStringList PsSimulator::panelLog()
         lines << v.toString();
     return lines;
 }
+
+PhotoshopService::Options PsSimulator::testBridgeOptions(const QString &installDir)
+{
+    PhotoshopService::Options options;
+    options.port = 0;
+    options.pluginInstallDir = installDir;
+    options.timing.replyTimeout = std::chrono::seconds(5);
+    options.timing.activationWait = std::chrono::milliseconds(20);
+    options.print = [](const QString &) {};
+    return options;
+}

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "photoshopservice.h"
+
 class PhotoshopBridge;
 
 // Runs the Photoshop host simulator (tools/ps-sim, Node.js) as a child
@@ -108,6 +110,11 @@ public:
     QStringList panelLog();
 
     // Where node and the simulator are; empty when not found.
+    // Bridge options for a test against the simulator: a free port, no
+    // secret, the plug-in installed into `installDir`, a 5 s reply time-out,
+    // a short activation wait and a quiet log.
+    static PhotoshopService::Options testBridgeOptions(const QString &installDir);
+
     static QString nodeProgram();
     static QString simulatorScript();
 
