@@ -101,6 +101,20 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 0);
     }
 
+    void windowModeStartsTheBridgeToo()
+    {
+        QProcess p;
+        prepare(p); // offscreen platform: the window exists without a display
+        p.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        p.start();
+        QString out;
+        QVERIFY(waitForOutput(p, QStringLiteral("Photoshop Bridge WebSocket server started on port"), &out));
+        QCOMPARE(p.state(), QProcess::Running);
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
     void takenPortIsReportedAndTheProgramRunsOn()
     {
         QTcpServer blocker;
