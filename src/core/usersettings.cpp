@@ -1,5 +1,6 @@
 #include "usersettings.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 bool UserSettings::startInQuietMode() const
@@ -45,5 +46,7 @@ QString UserSettings::bridgeSecret()
     secret = QString::fromLatin1(bytes.toHex());
     m_settings.setValue(bridgeSecretKey, secret);
     m_settings.sync();
+    // The secret lets a local program drive Photoshop: keep it from other users.
+    QFile::setPermissions(m_settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return secret;
 }

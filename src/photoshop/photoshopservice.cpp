@@ -463,7 +463,9 @@ bool PhotoshopService::installPlugin()
         // The plug-in learns where and how to connect from its installed files.
         text.replace(QStringLiteral("@@KELVOPS_BRIDGE_ADDRESS@@"), pluginConnectionAddress());
         QSaveFile out(QDir(dir).filePath(QLatin1StringView(name)));
-        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
+        // The script carries the bridge secret: readable by this user only.
+        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || out.write(text.toUtf8()) < 0 || !out.commit()) {
             print(QStringLiteral("Failed to install plugin: ") + out.errorString());
             return false;
         }

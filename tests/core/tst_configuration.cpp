@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +170,8 @@ private Q_SLOTS:
         const QString secret = s.bridgeSecret();
         QCOMPARE(secret.size(), 48);
         QCOMPARE(UserSettings().bridgeSecret(), secret); // generated once, kept
+        const QString file = QSettings(QStringLiteral("KelvoPS"), QStringLiteral("KelvoPS")).fileName();
+        QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     }
 
     void logLinesAreAppended()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -101,6 +102,7 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(js.readAll());
         QVERIFY(text.contains(QStringLiteral("ws://127.0.0.1:%1/?secret=s3cr3t").arg(b->service->port())));
         QVERIFY(!text.contains(QStringLiteral("@@KELVOPS_BRIDGE_ADDRESS@@")));
+        QCOMPARE(QFileInfo(js).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     }
 
     void installFailureIsReportedAndServerStillRuns()
