@@ -360,13 +360,19 @@ QCoro::Task<std::optional<QString>> WebSearchService::fetchText(QPointer<QNetwor
     co_return decodeUtf8(fetched.body);
 }
 
-QCoro::Task<std::optional<QString>> WebSearchService::fetchOGImage(QPointer<QNetworkAccessManager> network,
+QCoro::Task<std::optional<QString>> WebSearchService::fetchHitPage(QPointer<QNetworkAccessManager> network,
                                                                    Options options, QString urlString)
 {
     const std::optional<QUrl> url = webUrl(urlString);
     if (!url)
         co_return std::nullopt;
-    const std::optional<QString> page = co_await fetchText(network, *url, options.enrichmentTimeout, options);
+    co_return co_await fetchText(network, *url, options.enrichmentTimeout, options);
+}
+
+QCoro::Task<std::optional<QString>> WebSearchService::fetchOGImage(QPointer<QNetworkAccessManager> network,
+                                                                   Options options, QString urlString)
+{
+    const std::optional<QString> page = co_await fetchHitPage(network, options, urlString);
     if (!page)
         co_return std::nullopt;
     co_return extractPreviewImage(*page);
@@ -375,10 +381,7 @@ QCoro::Task<std::optional<QString>> WebSearchService::fetchOGImage(QPointer<QNet
 QCoro::Task<std::optional<WebSearchService::RecipeData>> WebSearchService::fetchRecipe(
     QPointer<QNetworkAccessManager> network, Options options, QString urlString)
 {
-    const std::optional<QUrl> url = webUrl(urlString);
-    if (!url)
-        co_return std::nullopt;
-    const std::optional<QString> page = co_await fetchText(network, *url, options.enrichmentTimeout, options);
+    const std::optional<QString> page = co_await fetchHitPage(network, options, urlString);
     if (!page)
         co_return std::nullopt;
     co_return extractRecipe(*page);

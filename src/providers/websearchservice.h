@@ -74,6 +74,9 @@ public:
                                             const QList<std::optional<RecipeData>> &recipes);
 
 private:
+    // A hit's page as text, within the enrichment time-out; only web addresses are fetched.
+    static QCoro::Task<std::optional<QString>> fetchHitPage(QPointer<QNetworkAccessManager> network, Options options,
+                                                            QString urlString);
     static QCoro::Task<std::optional<QString>> fetchOGImage(QPointer<QNetworkAccessManager> network,
                                                             Options options, QString urlString);
     static QCoro::Task<std::optional<RecipeData>> fetchRecipe(QPointer<QNetworkAccessManager> network,
