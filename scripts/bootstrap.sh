@@ -4,14 +4,17 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ cmake ninja-build pkg-config git
+  build-essential g++ cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev
   qt6-speech-dev qt6-speech-flite-plugin libqt6svg6
   qcoro-qt6-dev
   libsoxr-dev
-  libpocketsphinx-dev pocketsphinx-en-us
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs npm
   xdg-utils wmctrl
+  qt6-declarative-dev
+  pulseaudio pulseaudio-utils espeak-ng sox flite
+  dbus dbus-x11 xvfb xauth desktop-file-utils appstream
 )
 
 missing=()

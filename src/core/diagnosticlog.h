@@ -1,10 +1,32 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCore)
 
 // Appends "[yyyy-MM-dd HH:mm:ss.SSS] message" to app_debug.log in the
 // application's data folder. Silent on failure: diagnostics never break a run.
 void writeLog(const QString &message);
 QString diagnosticLogPath();
 QString formatLogLine(const QDateTime &time, const QString &message);
+
+// Text that came from outside (the plug-in, a web page, a server) made fit for
+// a terminal or a log line: control characters other than tab go (an ESC[2J
+// in a reply must not clear the user's screen), and with maxChars > 0 it is
+// cut to that length with a note of how much was left out.
+QString terminalSafeText(const QString &text, qsizetype maxChars = 0);
+
+// The one logging policy of the program. Every library logs through its own
+// QLoggingCategory; this handler writes each message as one line of the
+// diagnostic log and to standard error only when asked (--verbose) or for
+// warnings and worse. Standard output is left to results.
+struct DiagnosticLogPolicy {
+    bool verbose = false;       // every message also on standard error
+    bool writeLogFile = true;   // append to app_debug.log
+    QString logFilePath;        // empty: diagnosticLogPath()
+};
+void installDiagnosticMessageHandler(const DiagnosticLogPolicy &policy);
+// The longest message written as one log line; longer ones are cut.
+inline constexpr qsizetype maxDiagnosticLineChars = 2000;

@@ -107,12 +107,34 @@ struct AssistantRequest {
 };
 
 // The single result of every executed command, whatever its origin.
+// How a request really ended. Set where the outcome is known (the plug-in's
+// reply status, a time-out, a send failure, a safeguard, a refusal, a
+// provider error) and carried from there; never re-guessed from the words of
+// a summary. Exit codes and the interface read it.
+enum class OutcomeStatus { ok, failed, refused, notConnected };
+KELVOPS_ENUM_INFO(OutcomeStatus,
+                  {OutcomeStatus::ok, "ok"}, {OutcomeStatus::failed, "failed"},
+                  {OutcomeStatus::refused, "refused"}, {OutcomeStatus::notConnected, "notConnected"})
+
 struct ComputerUseResult {
     QString summary;
     std::optional<Artifact> artifact;
+    OutcomeStatus status = OutcomeStatus::ok;
 
+    bool succeeded() const { return status == OutcomeStatus::ok; }
     bool operator==(const ComputerUseResult &) const = default;
 };
+
+// The live voice session's state, mirrored by the application model.
+enum class RealtimeVoiceState { idle, connecting, recording, speaking, failed };
+KELVOPS_ENUM_INFO(RealtimeVoiceState,
+                  {RealtimeVoiceState::idle, "idle"}, {RealtimeVoiceState::connecting, "connecting"},
+                  {RealtimeVoiceState::recording, "recording"}, {RealtimeVoiceState::speaking, "speaking"},
+                  {RealtimeVoiceState::failed, "failed"})
+inline bool isRestingVoiceState(RealtimeVoiceState s)
+{
+    return s == RealtimeVoiceState::idle || s == RealtimeVoiceState::failed;
+}
 
 // Hashing by all fields, for use in QSet/QHash.
 size_t qHash(const Artifact &a, size_t seed = 0);

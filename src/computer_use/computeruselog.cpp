@@ -1,0 +1,3 @@
+#include "computeruselog.h"
+
+Q_LOGGING_CATEGORY(lcComputerUse, "kelvops.computeruse")

@@ -1,0 +1,3 @@
+#include "photoshoplog.h"
+
+Q_LOGGING_CATEGORY(lcBridge, "kelvops.photoshop")
