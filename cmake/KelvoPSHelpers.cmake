@@ -21,7 +21,7 @@ function(kelvops_add_test_dir)
     target_link_libraries(${_n} PRIVATE Qt6::Test kelvops_testfakes ${ARG_LINKS})
     target_compile_definitions(${_n} PRIVATE
       KELVOPS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      KELVOPS_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+      KELVOPS_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     add_test(NAME ${_n} COMMAND ${_n})
     set_tests_properties(${_n} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

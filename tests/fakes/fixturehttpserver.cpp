@@ -75,9 +75,7 @@ FixtureHttpServer::Page FixtureHttpServer::html(const QByteArray &body, int dela
 
 QByteArray FixtureHttpServer::readFixture(const QString &fileName)
 {
-    QByteArray shared = qgetenv("KELVOPS_SHARED_DIR");
-    const QString dir = shared.isEmpty() ? QStringLiteral(KELVOPS_SHARED_DIR) : QString::fromLocal8Bit(shared);
-    QFile file(QDir(dir).filePath(QStringLiteral("fixtures/search/") + fileName));
+    QFile file(QDir(QStringLiteral(KELVOPS_TEST_DATA_DIR)).filePath(QStringLiteral("search/") + fileName));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(file.fileName()));
     return file.readAll();

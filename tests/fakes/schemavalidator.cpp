@@ -10,12 +10,9 @@ namespace {
 
 constexpr int kValidatorTimeoutMs = 120000;
 
-QString sharedDir()
+QString testDataDir()
 {
-    const QByteArray fromEnvironment = qgetenv("KELVOPS_SHARED_DIR");
-    if (!fromEnvironment.isEmpty())
-        return QString::fromLocal8Bit(fromEnvironment);
-    return QStringLiteral(KELVOPS_SHARED_DIR);
+    return QStringLiteral(KELVOPS_TEST_DATA_DIR);
 }
 
 void setErrors(QString *errors, const QString &text)
@@ -33,7 +30,7 @@ QString SchemaValidator::scriptPath()
 
 QString SchemaValidator::openApiPath()
 {
-    return QDir(sharedDir()).filePath(QStringLiteral("fixtures/openai/openapi-subset.json"));
+    return QDir(testDataDir()).filePath(QStringLiteral("openai/openapi-subset.json"));
 }
 
 bool SchemaValidator::validate(const QString &schemaName, const QJsonObject &instance, bool strict,

@@ -10,8 +10,7 @@
 //
 // strict: members a schema does not declare are errors; use it for what the
 // program sends. Lenient (strict = false) for what fake servers answer.
-// The fixtures are found under KELVOPS_SHARED_DIR (the environment variable
-// when set, else the path compiled into the tests).
+// The schemas are the copy in tests/data/openai.
 class SchemaValidator
 {
 public:

@@ -42,9 +42,7 @@ function parseArguments(argv) {
   }
   if (!options.schema) usage('missing --schema');
   if (!options.openapi) {
-    const shared = process.env.KELVOPS_SHARED_DIR
-      || path.resolve(__dirname, '..', '..', '..', 'shared');
-    options.openapi = path.join(shared, 'fixtures', 'openai', 'openapi-subset.json');
+    options.openapi = path.join(__dirname, '..', '..', 'tests', 'data', 'openai', 'openapi-subset.json');
   }
   return options;
 }
