@@ -38,6 +38,15 @@ KELVOPS_ENUM_INFO(AssistantProviderKind,
                   {AssistantProviderKind::openAI, "openAI"},
                   {AssistantProviderKind::appleFoundationModels, "appleFoundationModels"})
 
+// How a request really ended. Set where the outcome is known (the plug-in's
+// reply status, a time-out, a send failure, a safeguard, a refusal, a
+// provider error) and carried from there; never re-guessed from the words of
+// a summary. Exit codes and the interface read it.
+enum class OutcomeStatus { ok, failed, refused, notConnected };
+KELVOPS_ENUM_INFO(OutcomeStatus,
+                  {OutcomeStatus::ok, "ok"}, {OutcomeStatus::failed, "failed"},
+                  {OutcomeStatus::refused, "refused"}, {OutcomeStatus::notConnected, "notConnected"})
+
 struct Artifact {
     QUuid id = QUuid::createUuid();
     ArtifactKind kind = ArtifactKind::markdown;
@@ -92,6 +101,9 @@ struct AssistantResponse {
     QList<Artifact> artifacts;
     std::optional<AssistantAction> action;
     QList<AssistantAction> actions;
+    // failed when the provider could not answer (HTTP, network, time-out,
+    // unreadable reply); the message then says why.
+    OutcomeStatus status = OutcomeStatus::ok;
 
     bool operator==(const AssistantResponse &) const = default;
 };
@@ -107,15 +119,6 @@ struct AssistantRequest {
 };
 
 // The single result of every executed command, whatever its origin.
-// How a request really ended. Set where the outcome is known (the plug-in's
-// reply status, a time-out, a send failure, a safeguard, a refusal, a
-// provider error) and carried from there; never re-guessed from the words of
-// a summary. Exit codes and the interface read it.
-enum class OutcomeStatus { ok, failed, refused, notConnected };
-KELVOPS_ENUM_INFO(OutcomeStatus,
-                  {OutcomeStatus::ok, "ok"}, {OutcomeStatus::failed, "failed"},
-                  {OutcomeStatus::refused, "refused"}, {OutcomeStatus::notConnected, "notConnected"})
-
 struct ComputerUseResult {
     QString summary;
     std::optional<Artifact> artifact;
