@@ -48,8 +48,7 @@ private Q_SLOTS:
 
     void missingPackagesSayHowToInstallThem()
     {
-        if (DemoSimulator::nodeProgram().isEmpty())
-            QSKIP("node is not installed");
+        QVERIFY2(!DemoSimulator::nodeProgram().isEmpty(), "node is not installed (scripts/bootstrap.sh installs it)");
         QTemporaryDir fake;
         for (const char *name : {"main.js", "package.json"}) {
             QFile f(fake.filePath(QLatin1StringView(name)));

@@ -167,11 +167,14 @@ private Q_SLOTS:
 
     void createDocumentFallsBackToDescriptors()
     {
-        // The DOM call is refused (a size Photoshop rejects); the descriptor attempts report their own failures.
-        const QJsonObject reply = raw({{"action", "create_document"}, {"width", -5}});
+        // Every attempt is refused; each failure is reported.
+        m_sim.control("fault", {{"kind", "failDom"}, {"call", "documents.add"}, {"message", "Out of scratch space"}});
+        m_sim.control("fault", {{"kind", "failDescriptor"}, {"event", "make"}, {"message", "Refused"}});
+        m_sim.control("fault", {{"kind", "failDescriptor"}, {"event", "make"}, {"message", "Refused"}});
+        const QJsonObject reply = raw({{"action", "create_document"}, {"width", 500}});
         QCOMPARE(reply.value("status").toString(), QStringLiteral("error"));
         const QString message = reply.value("message").toString();
-        QVERIFY2(message.startsWith(QStringLiteral("Could not create document. DOM add: ")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Could not create document. DOM add: Out of scratch space")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral(" | batchPlay target: ")) && message.contains(QStringLiteral(" | batchPlay new: ")),
                  qPrintable(message));
     }
@@ -490,7 +493,7 @@ private Q_SLOTS:
         QTest::newRow("background") << int(PhotoshopFill::background) << "backgroundColor" << rgbObject(255, 255, 255);
         QTest::newRow("black") << int(PhotoshopFill::black) << "black" << rgbObject(0, 0, 0);
         QTest::newRow("white") << int(PhotoshopFill::white) << "white" << rgbObject(255, 255, 255);
-        QTest::newRow("gray is 50% gray") << int(PhotoshopFill::gray) << "50gray" << rgbObject(128, 128, 128);
+        QTest::newRow("gray is 50% gray as recorded") << int(PhotoshopFill::gray) << "gray" << rgbObject(128, 128, 128);
     }
     void fill()
     {
@@ -517,6 +520,15 @@ private Q_SLOTS:
         QCOMPARE(m_sim.activeLayer().value("filters").toArray().last().toObject().value("name").toString(), QStringLiteral("applyMask"));
         const QString noMask = run(PhotoshopCommand(C::applyLayerMask));
         QVERIFY2(noMask.contains(QStringLiteral("not currently available")), qPrintable(noMask));
+
+        // With a selection the new mask reveals the selection, as Photoshop's mask button does.
+        addLayer(layerSpec("Cutout"));
+        m_sim.control("setSelection", {{"left", 10}, {"top", 20}, {"right", 30}, {"bottom", 40}});
+        QCOMPARE(run(PhotoshopCommand(C::addLayerMask)), QStringLiteral("Photoshop: Added layer mask"));
+        const QJsonObject mask = m_sim.activeLayer().value("mask").toObject();
+        QCOMPARE(mask.value("kind").toString(), QStringLiteral("selection"));
+        QCOMPARE(mask.value("bounds").toObject().value("right").toInt(), 30);
+        m_sim.control("setSelection", {{"none", true}});
 
         QCOMPARE(run(PhotoshopCommand(C::cropToSelection)),
                  QStringLiteral("Photoshop: Make a selection in Photoshop before running this command."));
@@ -550,9 +562,11 @@ private Q_SLOTS:
 
         QCOMPARE(run(PhotoshopCommand::brightnessContrast(20, -10)),
                  QStringLiteral("Photoshop: Added Brightness/Contrast adjustment (20, -10)"));
+        // The values are read back from the layer: Photoshop ignores them inside "make".
         QJsonObject a = m_sim.activeLayer();
         QCOMPARE(a.value("kind").toString(), QStringLiteral("brightnessContrast"));
         QCOMPARE(a.value("adjustment").toObject().value("brightness").toInt(), 20);
+        QCOMPARE(a.value("adjustment").toObject().value("contrast").toInt(), -10);
         QCOMPARE(a.value("adjustment").toObject().value("useLegacy").toBool(), false);
 
         QCOMPARE(run(PhotoshopCommand::hueSaturation(10, std::nullopt, -5)),
@@ -560,7 +574,10 @@ private Q_SLOTS:
         a = m_sim.activeLayer();
         QCOMPARE(a.value("kind").toString(), QStringLiteral("hueSaturation"));
         QCOMPARE(a.value("adjustment").toObject().value("presetKind").toString(), QStringLiteral("presetKindCustom"));
-        QCOMPARE(a.value("adjustment").toObject().value("adjustment").toArray().first().toObject().value("lightness").toInt(), -5);
+        const QJsonObject hueEntry = a.value("adjustment").toObject().value("adjustment").toArray().first().toObject();
+        QCOMPARE(hueEntry.value("hue").toInt(), 10);
+        QCOMPARE(hueEntry.value("saturation").toInt(), 0);
+        QCOMPARE(hueEntry.value("lightness").toInt(), -5);
 
         QCOMPARE(run(PhotoshopCommand::exposure(1.5)), QStringLiteral("Photoshop: Added Exposure adjustment (1.5)"));
         QCOMPARE(m_sim.activeLayer().value("adjustment").toObject().value("exposure").toDouble(), 1.5);
@@ -622,6 +639,9 @@ private Q_SLOTS:
         QCOMPARE(raw({{"action", "set_text_size"}, {"value", "large"}}).value("message").toString(), QStringLiteral("Invalid text size"));
         QCOMPARE(run(PhotoshopCommand::setTextColor(PhotoshopColor::green)), QStringLiteral("Photoshop: Set text color to green"));
         QCOMPARE(m_sim.activeLayer().value("text").toObject().value("color").toObject(), rgbObject(0, 255, 0));
+        // Each change leaves the other attributes as they were.
+        QCOMPARE(m_sim.activeLayer().value("text").toObject().value("size").toDouble(), 30.0);
+        QCOMPARE(m_sim.activeLayer().value("text").toObject().value("contents").toString(), QStringLiteral("Hello"));
         QCOMPARE(m_sim.historyNames().mid(1), (QStringList{"Edit Text Layer", "Set Text Size", "Set Text Color"}));
 
         // On a pixel layer the bridge refuses; sent anyway, Photoshop's failure comes back.
@@ -648,6 +668,10 @@ private Q_SLOTS:
         QCOMPARE(stroke.value("size").toInt(), 6);
         QCOMPARE(stroke.value("style").toString(), QStringLiteral("outsetFrame"));
         QCOMPARE(stroke.value("color").toObject(), rgbObject(255, 0, 0));
+        // The stroke joins the drop shadow instead of replacing the layer style.
+        const QJsonObject kept = m_sim.activeLayer().value("effects").toObject().value("dropShadow").toObject();
+        QCOMPARE(kept.value("distance").toInt(), 12);
+        QCOMPARE(kept.value("mode").toString(), QStringLiteral("multiply"));
         QCOMPARE(raw({{"action", "add_stroke"}}).value("message").toString(), QStringLiteral("Added 4px white stroke to active layer"));
     }
 
@@ -708,8 +732,9 @@ private Q_SLOTS:
         QTest::newRow("png") << "png" << "png" << "Exported document as PNG";
         QTest::newRow("jpeg") << "JPEG" << "jpg" << "Exported document as JPEG";
         QTest::newRow("psd") << "psd" << "psd" << "Exported document as PSD";
-        QTest::newRow("tiff after the dialog") << "tiff" << QString() << "Unsupported export format: tiff";
-        QTest::newRow("webp without host support") << "webp" << QString() << "Unsupported export format: webp";
+        const QString unsupported = QStringLiteral("Unsupported export format: %1. Photoshop can export PNG, JPEG or PSD from here.");
+        QTest::newRow("tiff before the dialog") << "tiff" << QString() << unsupported.arg(QStringLiteral("tiff"));
+        QTest::newRow("webp before the dialog") << "webp" << QString() << unsupported.arg(QStringLiteral("webp"));
     }
     void exportDocument()
     {
@@ -719,7 +744,10 @@ private Q_SLOTS:
         QCOMPARE(raw({{"action", "export"}, {"format", format}, {"text", "/nonexistent/ignored.png"}}).value("message").toString(), message);
         const QJsonObject state = m_sim.state();
         const QJsonArray dialogs = state.value("saveDialogs").toArray();
-        QCOMPARE(dialogs.size(), 1);
+        // A format Photoshop cannot write is refused before the user is asked for a file.
+        QCOMPARE(dialogs.size(), stored.isEmpty() ? 0 : 1);
+        if (dialogs.isEmpty())
+            return;
         QCOMPARE(dialogs.first().toObject().value("suggestedName").toString(), QStringLiteral("Photoshop Export.") + format.toLower());
         QCOMPARE(dialogs.first().toObject().value("types").toArray(), QJsonArray{format.toLower()});
         const QJsonArray saved = state.value("saved").toArray();
@@ -739,6 +767,58 @@ private Q_SLOTS:
         m_sim.control("fault", {{"kind", "cancelSaveDialog"}});
         QCOMPARE(run(PhotoshopCommand::exportDocument(PhotoshopExportFormat::png, std::nullopt)), QStringLiteral("Photoshop: Export canceled"));
         QVERIFY(m_sim.state().value("saved").toArray().isEmpty());
+    }
+
+    void valuesStayInPhotoshopsRange_data()
+    {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("used");
+        QTest::newRow("blur radius 1e300") << QJsonObject{{"action", "gaussian_blur"}, {"value", 1e300}}
+                                           << "Applied Gaussian Blur (1000px). Clamped to Photoshop's range: radius 1e+300px to 1000px."
+                                           << "filters/radius" << 1000.0;
+        QTest::newRow("blur radius 0") << QJsonObject{{"action", "gaussian_blur"}, {"value", 0}}
+                                       << "Applied Gaussian Blur (0.1px). Clamped to Photoshop's range: radius 0px to 0.1px."
+                                       << "filters/radius" << 0.1;
+        QTest::newRow("brightness and contrast") << QJsonObject{{"action", "brightness_contrast"}, {"brightness", 400}, {"contrast", -90}}
+                                                 << "Added Brightness/Contrast adjustment (150, -50). Clamped to Photoshop's range: "
+                                                    "brightness 400 to 150; contrast -90 to -50."
+                                                 << "adjustment/contrast" << -50.0;
+        QTest::newRow("exposure") << QJsonObject{{"action", "exposure"}, {"value", -1e308}}
+                                  << "Added Exposure adjustment (-20). Clamped to Photoshop's range: exposure -1e+308 to -20."
+                                  << "adjustment/exposure" << -20.0;
+        QTest::newRow("scale") << QJsonObject{{"action", "scale"}, {"value", 1e308}}
+                               << "Scaled active layer to 10000%. Clamped to Photoshop's range: scale 1e+308% to 10000%."
+                               << "transforms/width" << 10000.0;
+        QTest::newRow("in range says nothing") << QJsonObject{{"action", "gaussian_blur"}, {"value", 5}} << "Applied Gaussian Blur (5px)"
+                                               << "filters/radius" << 5.0;
+    }
+    void valuesStayInPhotoshopsRange()
+    {
+        QFETCH(QJsonObject, payload);
+        QFETCH(QString, message);
+        QFETCH(QString, field);
+        QFETCH(double, used);
+        addLayer(layerSpec("Photo"));
+        const QJsonObject reply = raw(payload);
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("success"));
+        QCOMPARE(reply.value("message").toString(), message);
+        QCOMPARE(reply.contains("clamped"), message.contains(QStringLiteral("Clamped")));
+        const QStringList path = field.split(u'/');
+        const QJsonValue list = m_sim.activeLayer().value(path.first());
+        const QJsonObject holder = list.isArray() ? list.toArray().last().toObject() : list.toObject();
+        QCOMPARE(holder.value(path.last()).toDouble(), used);
+    }
+
+    void documentSizesStayInPhotoshopsRange()
+    {
+        const QJsonObject reply = raw({{"action", "create_document"}, {"width", 1e308}, {"height", 0.2}, {"resolution", 1e9}});
+        QCOMPARE(reply.value("message").toString(),
+                 QStringLiteral("Created document \"Untitled\" (300000x1, white). Clamped to Photoshop's range: width 1e+308px to 300000px; "
+                                "height 0.2px to 1px; resolution 1000000000 ppi to 29999 ppi."));
+        QCOMPARE(m_sim.activeDocument().value("width").toInt(), 300000);
+        QCOMPARE(m_sim.activeDocument().value("resolution").toInt(), 29999);
     }
 
     void redoWithNothingToRedoFails()

@@ -109,6 +109,38 @@ private Q_SLOTS:
         QCOMPARE(sim.state().value("panel").toObject().value("statusText").toString(), QStringLiteral("Status: Connected"));
     }
 
+    void commandsRunOneAtATimeInOrder()
+    {
+        // The first command is still running in Photoshop when the second
+        // arrives (as after an application time-out): the second waits for it
+        // instead of opening an overlapping modal scope that Photoshop refuses.
+        QWebSocketServer server(QStringLiteral("raw"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QString dir = m_dir.filePath(QStringLiteral("order"));
+        QVERIFY(installPluginFiles(dir, QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
+        PsSimulator sim;
+        QVERIFY2(sim.start(dir), qPrintable(sim.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+        std::unique_ptr<QWebSocket> peer(server.nextPendingConnection());
+        QStringList replies;
+        connect(peer.get(), &QWebSocket::textMessageReceived, this, [&](const QString &t) { replies << t; });
+
+        sim.control("fault", {{"kind", "slowDescriptor"}, {"event", "gaussianBlur"}, {"ms", 400}});
+        sim.control("addLayer", {{"layer", QJsonObject{{"name", "Photo"}}}});
+        peer->sendTextMessage(QStringLiteral(R"({"request_id":"r1","action":"gaussian_blur","value":3})"));
+        peer->sendTextMessage(QStringLiteral(R"({"request_id":"r2","action":"hide_layer"})"));
+        peer->sendTextMessage(QStringLiteral(R"({"request_id":"r3","action":"ping"})"));
+        QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 3, 10000);
+        QStringList ids;
+        for (const QString &r : replies) {
+            ids << parse(r).value("request_id").toString();
+            QCOMPARE(parse(r).value("status").toString(), QStringLiteral("success"));
+        }
+        QCOMPARE(ids, (QStringList{"r1", "r2", "r3"}));
+        QCOMPARE(sim.state().value("refusedScopes").toInt(), 0);
+        QCOMPARE(sim.historyNames(), (QStringList{"Open", "Gaussian Blur", "Hide Layer"}));
+    }
+
     void droppedConnectionIsReestablished()
     {
         auto bridge = makeBridge(5s);

@@ -3,6 +3,7 @@
 #include "photoshopcommand.h"
 #include "photoshopplugincommand.h"
 #include "photoshopservice.h"
+#include "photoshopworkflowpreset.h"
 #include "pssimulator.h"
 
 #include <QDir>
@@ -170,9 +171,11 @@ private Q_SLOTS:
     void portraitRetouchAndOneUndo()
     {
         QCOMPARE(run(PhotoshopCommand(C::portraitRetouch)), QStringLiteral("Photoshop: Created portrait retouch setup"));
-        QCOMPARE(m_sim.layerNames(), (QStringList{"Low Frequency - Skin Tone", "Shine Reduction - Paint White Mask",
-                                                  "Eyes Brighten - Paint White Mask", "Dodge - Paint White", "Burn - Paint Black",
-                                                  "Blemish Cleanup - Sample All Layers", "High Frequency - Skin Texture", "Background"}));
+        // The texture layer sits directly above the blurred tone layer, so the
+        // portrait looks unchanged until the user paints; nothing covers it at 100%.
+        QCOMPARE(m_sim.layerNames(), (QStringList{"Shine Reduction - Paint White Mask", "Eyes Brighten - Paint White Mask",
+                                                  "Dodge - Paint White", "Burn - Paint Black", "Blemish Cleanup - Sample All Layers",
+                                                  "High Frequency - Skin Texture", "Low Frequency - Skin Tone", "Background"}));
         QCOMPARE(m_sim.historyNames(), (QStringList{"Open", "Portrait Retouch Setup"}));
         const QJsonObject high = m_sim.layerNamed("High Frequency - Skin Texture");
         QCOMPARE(high.value("blendMode").toString(), QStringLiteral("linearLight"));
@@ -450,6 +453,8 @@ private Q_SLOTS:
         QTest::newRow("spaces") << "my holiday photo.png";
         QTest::newRow("quotes") << "the \"best\" 'one'.png";
         QTest::newRow("non-ASCII") << "Überraschung été 写真.png";
+        QTest::newRow("hash and question mark") << "take #2 (final?).png";
+        QTest::newRow("percent sign") << "100% crop.png";
     }
     void awkwardPaths()
     {
@@ -474,6 +479,51 @@ private Q_SLOTS:
         QCOMPARE(doc.value("height").toInt(), 480);
         QCOMPARE(doc.value("path").toString(), QFileInfo(m_jpeg).absoluteFilePath());
         QCOMPARE(m_sim.layerNames(), QStringList{"Background"});
+    }
+
+    void windowsPathsBecomeValidFileUrls_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("drive") << "C:\\Users\\Ana\\My Photos\\beach #1.png" << "file:///C:/Users/Ana/My%20Photos/beach%20%231.png";
+        QTest::newRow("forward slashes") << "D:/shots/a.jpg" << "file:///D:/shots/a.jpg";
+        QTest::newRow("network share") << "\\\\studio\\share\\logo.png" << "file://studio/share/logo.png";
+        QTest::newRow("posix") << "/Users/ana/a b.png" << "file:///Users/ana/a%20b.png";
+    }
+    void windowsPathsBecomeValidFileUrls()
+    {
+        // The file does not exist here; what matters is the URL the plug-in asks Photoshop for.
+        QFETCH(QString, path);
+        QFETCH(QString, url);
+        const QJsonObject reply = raw({{"action", "place_image"}, {"text", path}});
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("error"));
+        QVERIFY2(reply.value("message").toString().startsWith(QStringLiteral("Could not find an entry")), qPrintable(reply.value("message").toString()));
+        const QJsonArray urls = m_sim.state().value("requestedUrls").toArray();
+        QCOMPARE(urls.last().toString(), url);
+    }
+
+    void subjectMaskPresetMasksTheSubject()
+    {
+        const auto preset = PhotoshopWorkflowPresetParser::parse(QStringLiteral("apply the subject mask preset"));
+        QVERIFY(preset);
+        QCOMPARE(preset->name, QStringLiteral("Subject Mask"));
+        m_sim.control("addLayer", {{"layer", QJsonObject{{"name", "Model"}}}});
+        for (const PhotoshopCommand &command : preset->commands) {
+            const QString line = run(command);
+            QVERIFY2(!line.contains(QStringLiteral("rror")), qPrintable(line));
+        }
+        // The mask comes from the subject selection, not a reveal-all mask that hides nothing.
+        const QJsonObject mask = m_sim.layerNamed("Model").value("mask").toObject();
+        QCOMPARE(mask.value("kind").toString(), QStringLiteral("selection"));
+        QCOMPARE(mask.value("bounds").toObject().value("subject").toBool(), true);
+        QCOMPARE(m_sim.activeDocument().value("selection"), QJsonValue(QJsonValue::Null));
+    }
+
+    void retouchRadiusStaysInPhotoshopsRange()
+    {
+        QCOMPARE(message({{"action", "frequency_separation"}, {"value", 1e300}}),
+                 QStringLiteral("Created frequency separation layers (1000px radius). Clamped to Photoshop's range: radius 1e+300px to 1000px."));
+        QCOMPARE(m_sim.layerNamed("Low Frequency").value("filters").toArray().first().toObject().value("radius").toDouble(), 1000.0);
     }
 
     void urlWinsOverPath()

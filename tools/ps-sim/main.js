@@ -68,8 +68,17 @@ function main() {
       const f = faults.take('failDescriptor', (x) => !x.event || x.event === event);
       return f ? String(f.message || 'Simulated failure') : null;
     },
+    takeSlowDescriptor: (event) => {
+      const f = faults.take('slowDescriptor', (x) => !x.event || x.event === event);
+      return f ? Number(f.ms) || 0 : 0;
+    },
   });
-  const photoshop = createPhotoshop(model, batchPlay, files);
+  const photoshop = createPhotoshop(model, batchPlay, files, {
+    takeDomFault: (call) => {
+      const f = faults.take('failDom', (x) => x.call === call);
+      return f ? String(f.message || 'Simulated failure') : null;
+    },
+  });
   const host = new Host({
     pluginDir: pathLib.resolve(args.plugin),
     modules: { photoshop, uxp: files.module() },
@@ -79,7 +88,7 @@ function main() {
   });
 
   const isConnected = () => [...host.sockets].some((s) => s.readyState === WS.OPEN);
-  const state = () => Object.assign({ ok: true, connected: isConnected(), connects: host.connects, panel: host.panel(), saveDialogs: files.saveDialogs }, model.toJSON());
+  const state = () => Object.assign({ ok: true, connected: isConnected(), connects: host.connects, panel: host.panel(), saveDialogs: files.saveDialogs, requestedUrls: files.requestedUrls }, model.toJSON());
 
   const commands = {
     state: () => state(),
@@ -90,6 +99,7 @@ function main() {
       if (a.noDocument) delete options.document;
       faults.clear();
       files.saveDialogs = [];
+      files.requestedUrls = [];
       model.reset(options);
       return state();
     },
@@ -142,7 +152,7 @@ function main() {
         host.closeConnections();
         return { ok: true };
       }
-      if (!['delayReply', 'dropReply', 'closeOnNextRequest', 'failDescriptor', 'cancelSaveDialog'].includes(a.kind)) throw new Error('unknown fault ' + a.kind);
+      if (!['delayReply', 'dropReply', 'closeOnNextRequest', 'failDescriptor', 'cancelSaveDialog', 'failDom', 'slowDescriptor'].includes(a.kind)) throw new Error('unknown fault ' + a.kind);
       faults.add(a);
       return { ok: true };
     },

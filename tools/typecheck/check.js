@@ -2,7 +2,8 @@
 'use strict';
 // Runs the plug-in type check.
 //   node check.js             the real plug-in script must check with zero errors
-//   node check.js --negative  copies of it with a misspelt API name must each fail
+//   node check.js --negative  copies of it with a misspelt API name, or with a
+//                             null check taken out, must each fail
 const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
@@ -11,6 +12,16 @@ const path = require('path');
 const here = __dirname;
 const tsc = require.resolve('typescript/bin/tsc', { paths: [here] });
 const pluginScript = path.resolve(here, '../../src/photoshop/plugin/index.js');
+
+// A project that checks the given copy of the script with the real settings.
+function writeProject(dir, script) {
+  const project = path.join(dir, 'tsconfig.json');
+  fs.writeFileSync(project, JSON.stringify({
+    extends: path.join(here, 'tsconfig.json'),
+    files: [script, path.join(here, 'node_modules/@adobe/cc-ext-uxp-types/uxp/index.d.ts'), path.join(here, 'uxp-host.d.ts')],
+  }));
+  return project;
+}
 
 function runTsc(project) {
   const r = spawnSync(process.execPath, [tsc, '-p', project, '--pretty', 'false'], { encoding: 'utf8' });
@@ -28,6 +39,13 @@ const MISSPELLINGS = [
   ['ws.onmessage', 'ws.onMessage'],
 ];
 
+// [text in the script, replacement, part of the expected error]: strictNullChecks
+// must catch a possibly missing layer or document used as if it were there.
+const NULL_SLIPS = [
+  ['  if (!layer) throw new Error("No active layer");\n  return layer;', '  return layer;', "'Layer | null' is not assignable"],
+  ['  const name = textOr(p.text, "Group");\n    await changeWith("Create Group"', '  const name = textOr(p.text, null);\n    await changeWith("Create Group"', "'null' is not assignable"],
+];
+
 if (process.argv.includes('--negative')) {
   const source = fs.readFileSync(pluginScript, 'utf8');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvops-typecheck-'));
@@ -41,12 +59,7 @@ if (process.argv.includes('--negative')) {
       }
       const script = path.join(dir, 'index.js');
       fs.writeFileSync(script, source.replace(from, to));
-      const project = path.join(dir, 'tsconfig.json');
-      fs.writeFileSync(project, JSON.stringify({
-        extends: path.join(here, 'tsconfig.json'),
-        files: [script, path.join(here, 'node_modules/@adobe/cc-ext-uxp-types/uxp/index.d.ts'), path.join(here, 'uxp-host.d.ts')],
-      }));
-      const r = runTsc(project);
+      const r = runTsc(writeProject(dir, script));
       const misspelt = to.split(/[.\s=]+/).filter((w) => w && !from.includes(w))[0];
       if (r.status !== 0 && r.output.includes("'" + misspelt + "'")) {
         console.log('ok   ' + to + ' is rejected');
@@ -55,10 +68,27 @@ if (process.argv.includes('--negative')) {
         failures++;
       }
     }
+    for (const [from, to, expected] of NULL_SLIPS) {
+      if (!source.includes(from)) {
+        console.log('FAIL the script no longer contains ' + JSON.stringify(from) + '; update the negative fixture');
+        failures++;
+        continue;
+      }
+      const script = path.join(dir, 'index.js');
+      fs.writeFileSync(script, source.replace(from, to));
+      const r = runTsc(writeProject(dir, script));
+      if (r.status !== 0 && r.output.includes(expected)) {
+        console.log('ok   ' + JSON.stringify(to) + ' is rejected');
+      } else {
+        console.log('FAIL ' + JSON.stringify(to) + ' was not rejected (exit ' + r.status + ')\n' + r.output);
+        failures++;
+      }
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  console.log(MISSPELLINGS.length - failures + ' passed, ' + failures + ' failed');
+  const total = MISSPELLINGS.length + NULL_SLIPS.length;
+  console.log(total - failures + ' passed, ' + failures + ' failed');
   process.exit(failures ? 1 : 0);
 } else {
   const r = runTsc(path.join(here, 'tsconfig.json'));

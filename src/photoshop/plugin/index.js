@@ -75,7 +75,9 @@ function connect() {
   /** @type {WebSocket} */
   let ws;
   try {
-    ws = new WebSocket(bridgeAddress(), []);
+    // The URL alone, as in Adobe's samples; the published type wrongly makes the protocols mandatory.
+    const Socket = /** @type {new (url: string) => WebSocket} */ (/** @type {unknown} */ (WebSocket));
+    ws = new Socket(bridgeAddress());
   } catch (e) {
     log("WebSocket error: " + errorMessage(e, "Unknown error"));
     setTimeout(connect, RECONNECT_DELAY_MS);
@@ -87,7 +89,7 @@ function connect() {
     updateStatus(true, "Connected");
   };
   ws.onmessage = (event) => {
-    handleIncoming(ws, event.data);
+    enqueue(ws, event.data);
   };
   ws.onclose = () => {
     if (socket === ws) socket = null;
@@ -99,6 +101,22 @@ function connect() {
     const message = event && /** @type {any} */ (event).message;
     log("WebSocket error: " + (message ? String(message) : "Unknown error"));
   };
+}
+
+// Commands run strictly one after another in arrival order: Photoshop refuses
+// a modal scope while another is open, and the application may send the next
+// command after its reply time-out fired while this one still runs.
+/** @type {Promise<void>} */
+let commandQueue = Promise.resolve();
+
+/**
+ * @param {WebSocket} ws
+ * @param {any} data
+ */
+function enqueue(ws, data) {
+  commandQueue = commandQueue.then(() => handleIncoming(ws, data)).catch((e) => {
+    log("Error executing action: " + errorMessage(e, "Unknown error"));
+  });
 }
 
 /**
@@ -187,6 +205,52 @@ function textOr(value, fallback) {
  */
 function clamp(value, low, high) {
   return Math.min(high, Math.max(low, value));
+}
+
+/** @typedef {{low: number, high: number, unit: string}} Range */
+
+// The ranges Photoshop accepts for the numbers the plug-in sends (its dialogs'
+// limits); a value outside is kept inside and the reply says so.
+/** @type {Record<string, Range>} */
+const RANGES = {
+  filterRadius: { low: 0.1, high: 1000, unit: "px" },
+  brightness: { low: -150, high: 150, unit: "" },
+  contrast: { low: -50, high: 100, unit: "" },
+  hue: { low: -180, high: 180, unit: "" },
+  saturation: { low: -100, high: 100, unit: "" },
+  lightness: { low: -100, high: 100, unit: "" },
+  exposure: { low: -20, high: 20, unit: "" },
+  vibrance: { low: -100, high: 100, unit: "" },
+  textSize: { low: 0.01, high: 1296, unit: " pt" },
+  strokeSize: { low: 1, high: 250, unit: "px" },
+  scalePercent: { low: -10000, high: 10000, unit: "%" },
+  offset: { low: -300000, high: 300000, unit: "px" },
+  documentSize: { low: 1, high: 300000, unit: "px" },
+  resolution: { low: 1, high: 29999, unit: " ppi" },
+  colorComponent: { low: 0, high: 255, unit: "" },
+};
+
+/**
+ * The value kept inside Photoshop's range; a change is noted for the reply.
+ * @param {number} value
+ * @param {Range} range
+ * @param {string} label
+ * @param {string[]} notes
+ */
+function limited(value, range, label, notes) {
+  const used = clamp(value, range.low, range.high);
+  if (used !== value) notes.push(label + " " + value + range.unit + " to " + used + range.unit);
+  return used;
+}
+
+/**
+ * A success reply that names every value it had to clamp.
+ * @param {string} message
+ * @param {string[]} notes
+ */
+function okClamped(message, notes) {
+  if (notes.length === 0) return ok(message);
+  return { status: "success", message: message + ". Clamped to Photoshop's range: " + notes.join("; ") + ".", clamped: notes };
 }
 
 /** @param {number} value */
@@ -320,23 +384,23 @@ function normalisedName(name) {
   return String(name === undefined || name === null ? "" : name).trim().toLowerCase();
 }
 
-/** @param {any} payload */
-function payloadRGB(payload) {
+/**
+ * @param {any} payload
+ * @param {string[]} notes
+ */
+function payloadRGB(payload, notes) {
   return {
-    red: numberOr(payload.red, 255),
-    green: numberOr(payload.green, 255),
-    blue: numberOr(payload.blue, 255),
+    red: limited(numberOr(payload.red, 255), RANGES.colorComponent, "red", notes),
+    green: limited(numberOr(payload.green, 255), RANGES.colorComponent, "green", notes),
+    blue: limited(numberOr(payload.blue, 255), RANGES.colorComponent, "blue", notes),
   };
 }
 
 // ---------------------------------------------------------------------------
 // Document-independent actions
 
-async function getStatus() {
-  const doc = app.activeDocument;
-  if (!doc) return { status: "success", message: "No active document open", hasActiveDocument: false };
-  const layer = activeLayerOf(doc);
-  let hasSelection = false;
+// Whether the active document has a selection; any failure to read it counts as none.
+async function hasSelection() {
   try {
     const result = await action.batchPlay(
       [
@@ -348,10 +412,17 @@ async function getStatus() {
       ],
       { synchronousExecution: false }
     );
-    hasSelection = !!(result && result[0] && result[0]._obj !== "error" && result[0].selection);
+    return !!(result && result[0] && result[0]._obj !== "error" && result[0].selection);
   } catch (e) {
-    hasSelection = false;
+    return false;
   }
+}
+
+async function getStatus() {
+  const doc = app.activeDocument;
+  if (!doc) return { status: "success", message: "No active document open", hasActiveDocument: false };
+  const layer = activeLayerOf(doc);
+  const selected = await hasSelection();
   /** @param {any} v */
   const orNull = (v) => (v === undefined ? null : v);
   return {
@@ -363,7 +434,7 @@ async function getStatus() {
     activeLayerName: layer ? orNull(layer.name) : null,
     activeLayerKind: layer ? (layer.kind ? String(layer.kind) : "") : null,
     activeLayerOpacity: layer ? orNull(layer.opacity) : null,
-    hasSelection: hasSelection,
+    hasSelection: selected,
     activeLayer: layer
       ? { name: orNull(layer.name), opacity: orNull(layer.opacity), blendMode: orNull(layer.blendMode), visible: orNull(layer.visible) }
       : null,
@@ -372,9 +443,11 @@ async function getStatus() {
 
 /** @param {any} payload */
 async function createDocument(payload) {
-  const width = numberOr(payload.width, 1080);
-  const height = numberOr(payload.height, 1080);
-  const resolution = numberOr(payload.resolution, 72);
+  /** @type {string[]} */
+  const notes = [];
+  const width = limited(numberOr(payload.width, 1080), RANGES.documentSize, "width", notes);
+  const height = limited(numberOr(payload.height, 1080), RANGES.documentSize, "height", notes);
+  const resolution = limited(numberOr(payload.resolution, 72), RANGES.resolution, "resolution", notes);
   const name = textOr(payload.text, "Untitled");
   const requested = typeof payload.background === "string" ? payload.background.toLowerCase() : "";
   const background = requested === "black" || requested === "transparent" ? requested : "white";
@@ -417,7 +490,7 @@ async function createDocument(payload) {
   for (const attempt of attempts) {
     try {
       await attempt.run();
-      return ok('Created document "' + name + '" (' + Math.round(width) + "x" + Math.round(height) + ", " + background + ")");
+      return okClamped('Created document "' + name + '" (' + Math.round(width) + "x" + Math.round(height) + ", " + background + ")", notes);
     } catch (e) {
       failures.push(attempt.label + ": " + errorMessage(e, "failed"));
     }
@@ -561,9 +634,13 @@ function alignDescriptor(value) {
  */
 async function resize(kind, payload) {
   const isImage = kind === "imageSize";
-  const width = typeof payload.width === "number" && Number.isFinite(payload.width) && payload.width !== 0 ? payload.width : null;
-  const height = typeof payload.height === "number" && Number.isFinite(payload.height) && payload.height !== 0 ? payload.height : null;
+  let width = typeof payload.width === "number" && Number.isFinite(payload.width) && payload.width !== 0 ? payload.width : null;
+  let height = typeof payload.height === "number" && Number.isFinite(payload.height) && payload.height !== 0 ? payload.height : null;
   if (width === null && height === null) return fail(isImage ? "No image size provided" : "No canvas size provided");
+  /** @type {string[]} */
+  const notes = [];
+  if (width !== null) width = limited(width, RANGES.documentSize, "width", notes);
+  if (height !== null) height = limited(height, RANGES.documentSize, "height", notes);
   /** @type {Record<string, any>} */
   const descriptor = { _obj: kind };
   if (width !== null) descriptor.width = px(width);
@@ -580,7 +657,7 @@ async function resize(kind, payload) {
   let message = isImage ? "Resized image" : "Resized canvas";
   if (width !== null) message += " to " + width + "px wide";
   if (height !== null) message += " to " + height + "px tall";
-  return ok(message);
+  return okClamped(message, notes);
 }
 
 /**
@@ -599,14 +676,19 @@ function transformDescriptor(sizes) {
   );
 }
 
+const EXPORT_FORMATS = ["png", "jpg", "jpeg", "psd"];
+
 /** @param {any} payload */
 async function exportDocument(payload, /** @type {PsDocument} */ doc) {
   const format = typeof payload.format === "string" && payload.format !== "" ? payload.format.toLowerCase() : "png";
+  // Refused before the file picker: Photoshop's saveAs offers only these, and
+  // asking the user for a file that can never be written wastes their time.
+  if (EXPORT_FORMATS.indexOf(format) < 0) {
+    return fail("Unsupported export format: " + format + ". Photoshop can export PNG, JPEG or PSD from here.");
+  }
   const file = await storage.localFileSystem.getFileForSaving("Photoshop Export." + format, { types: [format] });
   if (!file) return fail("Export canceled");
   await change("Export Document", async () => {
-    /** @type {any} */
-    const saveAs = doc.saveAs;
     // Save options are plain objects in Photoshop's documentation; the published types declare classes.
     /** @type {any} */
     const jpegOptions = { quality: 12 };
@@ -614,60 +696,97 @@ async function exportDocument(payload, /** @type {PsDocument} */ doc) {
     const noOptions = {};
     if (format === "jpg" || format === "jpeg") await doc.saveAs.jpg(file, jpegOptions, true);
     else if (format === "png") await doc.saveAs.png(file, noOptions, true);
-    else if (format === "psd") await doc.saveAs.psd(file, noOptions, true);
-    else if (format === "webp" && typeof saveAs.webp === "function") await saveAs.webp(file, { quality: 100 }, true);
-    else throw new Error("Unsupported export format: " + format);
+    else await doc.saveAs.psd(file, noOptions, true);
   });
   return ok("Exported document as " + format.toUpperCase());
 }
 
 /**
- * @param {string} historyName
- * @param {Record<string, any>} type the adjustment's descriptor
+ * An adjustment as Photoshop records it: "make" creates the layer with the
+ * adjustment's defaults (values inside it are ignored), then "set" on the new
+ * adjustment layer gives it its values.
+ * @typedef {{make: Record<string, any>, values: Record<string, any> | null}} Adjustment
  */
-function adjustmentLayerDescriptor(historyName, type) {
-  void historyName;
-  return { _obj: "make", _target: [{ _ref: "adjustmentLayer" }], using: { _obj: "adjustmentLayer", type: type } };
+
+/** @param {string} value */
+function presetKind(value) {
+  return { _enum: "presetKindType", _value: value };
+}
+
+/**
+ * @param {Adjustment} adjustment
+ * @returns {any[]}
+ */
+function adjustmentLayerDescriptors(adjustment) {
+  /** @type {any[]} */
+  const descriptors = [{ _obj: "make", _target: [{ _ref: "adjustmentLayer" }], using: { _obj: "adjustmentLayer", type: adjustment.make } }];
+  if (adjustment.values) {
+    descriptors.push({ _obj: "set", _target: [{ _ref: "adjustmentLayer", _enum: "ordinal", _value: "targetEnum" }], to: adjustment.values });
+  }
+  return descriptors;
 }
 
 /**
  * @param {number} hue
  * @param {number} saturation
  * @param {number} lightness
+ * @returns {Adjustment}
  */
-function hueSaturationType(hue, saturation, lightness) {
+function hueSaturationAdjustment(hue, saturation, lightness) {
   return {
-    _obj: "hueSaturation",
-    presetKind: { _enum: "presetKindType", _value: "presetKindCustom" },
-    colorize: false,
-    adjustment: [{ _obj: "hueSatAdjustmentV2", hue: hue, saturation: saturation, lightness: lightness }],
+    make: { _obj: "hueSaturation", presetKind: presetKind("presetKindDefault"), colorize: false },
+    values: {
+      _obj: "hueSaturation",
+      presetKind: presetKind("presetKindCustom"),
+      adjustment: [{ _obj: "hueSatAdjustmentV2", hue: hue, saturation: saturation, lightness: lightness }],
+    },
   };
 }
 
 /**
+ * The contrast travels under Photoshop's key "center".
  * @param {number} brightness
  * @param {number} contrast
+ * @returns {Adjustment}
  */
-function brightnessType(brightness, contrast) {
-  return { _obj: "brightnessEvent", brightness: brightness, contrast: contrast, useLegacy: false };
-}
-
-/** @param {Record<string, any>} textStyle */
-function textStyleDescriptor(textStyle) {
+function brightnessAdjustment(brightness, contrast) {
   return {
-    _obj: "set",
-    _target: [{ _ref: "textLayer", _enum: "ordinal", _value: "targetEnum" }],
-    to: { _obj: "textLayer", textStyleRange: [{ _obj: "textStyleRange", from: 0, to: 9999, textStyle: Object.assign({ _obj: "textStyle" }, textStyle) }] },
+    make: { _obj: "brightnessEvent", useLegacy: false },
+    values: { _obj: "brightnessEvent", brightness: brightness, center: contrast, useLegacy: false },
   };
 }
 
-/** @param {Record<string, any>} effect */
-function layerEffectsDescriptor(effect) {
-  return {
-    _obj: "set",
-    _target: [{ _ref: "property", _property: "layerEffects" }, targetLayer()],
-    to: Object.assign({ _obj: "layerEffects", scale: percent(100) }, effect),
-  };
+/**
+ * The character style of the active text layer. Setting the style through the
+ * DOM changes only that attribute; a partial text style range would reset the
+ * attributes it leaves out.
+ * @param {PsDocument} doc
+ */
+function activeCharacterStyle(doc) {
+  const layer = requireActiveLayer(doc);
+  if (layer.kind !== constants.LayerKind.TEXT) throw new Error("The active layer is not a text layer");
+  return layer.textItem.characterStyle;
+}
+
+/**
+ * Adds one effect to the target layer's style. Setting "layerEffects" replaces
+ * the whole style, so the effects the layer already has are read and kept.
+ * @param {string} key
+ * @param {Record<string, any>} effect
+ */
+async function addLayerEffect(key, effect) {
+  // A layer without a style may answer the read with an error: then there is nothing to keep.
+  const current = await action.batchPlay(
+    [{ _obj: "get", _target: [{ _property: "layerEffects" }, targetLayer()], _options: { dialogOptions: "dontDisplay" } }],
+    { modalBehavior: "execute", synchronousExecution: false }
+  );
+  const existing = current && current[0] && current[0]._obj !== "error" ? current[0].layerEffects : null;
+  /** @type {Record<string, any>} */
+  const effects = existing && typeof existing === "object" ? Object.assign({}, existing) : {};
+  effects._obj = "layerEffects";
+  if (effects.scale === undefined) effects.scale = percent(100);
+  effects[key] = effect;
+  await play([{ _obj: "set", _target: [{ _ref: "property", _property: "layerEffects" }, targetLayer()], to: effects }]);
 }
 
 /**
@@ -772,17 +891,25 @@ const documentActions = {
   },
   move_layer: async (p) => {
     const direction = textOr(p.direction, "up");
-    const ordinal = direction === "down" ? "next" : direction === "front" ? "front" : direction === "back" ? "back" : "previous";
+    // As Photoshop records Layer > Arrange: "next" brings a layer forward (up the
+    // stack), "previous" sends it backward (down).
+    const ordinal = direction === "down" ? "previous" : direction === "front" ? "front" : direction === "back" ? "back" : "next";
     await changeWith("Move Layer", [{ _obj: "move", _target: [targetLayer()], to: { _ref: "layer", _enum: "ordinal", _value: ordinal } }]);
     return ok("Moved active layer " + direction);
   },
   select_layer: async (p, doc) => selectLayer(p, doc),
-  lock_layer: async () => {
-    await changeWith("Lock Layer", [{ _obj: "applyLocking", _target: [targetLayer()], layerLocking: { _obj: "layerLocking", protectAll: true } }]);
+  lock_layer: async (p, doc) => {
+    const layer = requireActiveLayer(doc);
+    await change("Lock Layer", async () => {
+      layer.allLocked = true;
+    });
     return ok("Locked active layer");
   },
-  unlock_layer: async () => {
-    await changeWith("Unlock Layer", [{ _obj: "applyLocking", _target: [targetLayer()], layerLocking: { _obj: "layerLocking", protectAll: false } }]);
+  unlock_layer: async (p, doc) => {
+    const layer = requireActiveLayer(doc);
+    await change("Unlock Layer", async () => {
+      layer.allLocked = false;
+    });
     return ok("Unlocked active layer");
   },
   convert_to_smart_object: async () => {
@@ -851,19 +978,22 @@ const documentActions = {
   fill: async (p) => {
     const fill = textOr(p.fill, "foreground");
     const contents =
-      fill === "background" ? "backgroundColor" : fill === "black" ? "black" : fill === "white" ? "white" : fill === "gray" ? "50gray" : "foregroundColor";
+      fill === "background" ? "backgroundColor" : fill === "black" ? "black" : fill === "white" ? "white" : fill === "gray" ? "gray" : "foregroundColor";
     await changeWith("Fill", [
       { _obj: "fill", using: { _enum: "fillContents", _value: contents }, opacity: percent(100), mode: blendModeValue("normal") },
     ]);
     return ok("Filled with " + fill);
   },
   add_layer_mask: async () => {
+    // As Photoshop's mask button does: with a selection the mask reveals it,
+    // without one it reveals everything.
+    const selected = await hasSelection();
     await changeWith("Add Layer Mask", [
       {
         _obj: "make",
         new: { _class: "channel" },
-        at: { _ref: "channel", _enum: "channel", _value: "mask" },
-        using: { _enum: "userMaskEnabled", _value: "revealAll" },
+        at: maskChannelRef(),
+        using: { _enum: "userMaskEnabled", _value: selected ? "revealSelection" : "revealAll" },
       },
     ]);
     return ok("Added layer mask");
@@ -881,7 +1011,9 @@ const documentActions = {
   set_foreground_color: async (p) => setColor(p, "foreground"),
   set_background_color: async (p) => setColor(p, "background"),
   create_solid_color_layer: async (p) => {
-    const c = payloadRGB(p);
+    /** @type {string[]} */
+    const notes = [];
+    const c = payloadRGB(p, notes);
     const name = textOr(p.text, "custom");
     await changeWith("Create Solid Color Layer", [
       {
@@ -890,40 +1022,62 @@ const documentActions = {
         using: { _obj: "contentLayer", name: name + " Solid Color", type: { _obj: "solidColorLayer", color: rgbColor(c.red, c.green, c.blue) } },
       },
     ]);
-    return ok("Created " + name + " solid color layer");
+    return okClamped("Created " + name + " solid color layer", notes);
   },
   apply_adjustment: async () => ok("Adjustment layer applied successfully"),
   brightness_contrast: async (p) => {
-    const brightness = numberOr(p.brightness, 0);
-    const contrast = numberOr(p.contrast, 0);
-    await changeWith("Brightness/Contrast", [adjustmentLayerDescriptor("Brightness/Contrast", brightnessType(brightness, contrast))]);
-    return ok("Added Brightness/Contrast adjustment (" + brightness + ", " + contrast + ")");
+    /** @type {string[]} */
+    const notes = [];
+    const brightness = limited(numberOr(p.brightness, 0), RANGES.brightness, "brightness", notes);
+    const contrast = limited(numberOr(p.contrast, 0), RANGES.contrast, "contrast", notes);
+    await changeWith("Brightness/Contrast", adjustmentLayerDescriptors(brightnessAdjustment(brightness, contrast)));
+    return okClamped("Added Brightness/Contrast adjustment (" + brightness + ", " + contrast + ")", notes);
   },
   hue_saturation: async (p) => {
-    const hue = numberOr(p.hue, 0);
-    const saturation = numberOr(p.saturation, 0);
-    const lightness = numberOr(p.lightness, 0);
-    await changeWith("Hue/Saturation", [adjustmentLayerDescriptor("Hue/Saturation", hueSaturationType(hue, saturation, lightness))]);
-    return ok("Added Hue/Saturation adjustment (" + hue + ", " + saturation + ", " + lightness + ")");
+    /** @type {string[]} */
+    const notes = [];
+    const hue = limited(numberOr(p.hue, 0), RANGES.hue, "hue", notes);
+    const saturation = limited(numberOr(p.saturation, 0), RANGES.saturation, "saturation", notes);
+    const lightness = limited(numberOr(p.lightness, 0), RANGES.lightness, "lightness", notes);
+    await changeWith("Hue/Saturation", adjustmentLayerDescriptors(hueSaturationAdjustment(hue, saturation, lightness)));
+    return okClamped("Added Hue/Saturation adjustment (" + hue + ", " + saturation + ", " + lightness + ")", notes);
   },
   exposure: async (p) => {
-    const exposure = numberOr(p.value, 0);
-    await changeWith("Exposure", [adjustmentLayerDescriptor("Exposure", { _obj: "exposure", exposure: exposure, offset: 0, gammaCorrection: 1 })]);
-    return ok("Added Exposure adjustment (" + exposure + ")");
+    /** @type {string[]} */
+    const notes = [];
+    const exposure = limited(numberOr(p.value, 0), RANGES.exposure, "exposure", notes);
+    await changeWith(
+      "Exposure",
+      adjustmentLayerDescriptors({
+        make: { _obj: "exposure", presetKind: presetKind("presetKindDefault"), exposure: 0, offset: 0, gammaCorrection: 1 },
+        values: { _obj: "exposure", presetKind: presetKind("presetKindCustom"), exposure: exposure, offset: 0, gammaCorrection: 1 },
+      })
+    );
+    return okClamped("Added Exposure adjustment (" + exposure + ")", notes);
   },
   vibrance: async (p) => {
-    const vibrance = numberOr(p.value, 25);
-    await changeWith("Vibrance", [adjustmentLayerDescriptor("Vibrance", { _obj: "vibrance", vibrance: vibrance, saturation: 0 })]);
-    return ok("Added Vibrance adjustment (" + vibrance + ")");
+    /** @type {string[]} */
+    const notes = [];
+    const vibrance = limited(numberOr(p.value, 25), RANGES.vibrance, "vibrance", notes);
+    await changeWith(
+      "Vibrance",
+      adjustmentLayerDescriptors({ make: { _obj: "vibrance" }, values: { _obj: "vibrance", vibrance: vibrance, saturation: 0 } })
+    );
+    return okClamped("Added Vibrance adjustment (" + vibrance + ")", notes);
   },
   black_and_white: async () => {
-    await changeWith("Black and White", [adjustmentLayerDescriptor("Black and White", { _obj: "blackAndWhite" })]);
+    await changeWith(
+      "Black and White",
+      adjustmentLayerDescriptors({ make: { _obj: "blackAndWhite", presetKind: presetKind("presetKindDefault"), useTint: false }, values: null })
+    );
     return ok("Added Black and White adjustment");
   },
   gaussian_blur: async (p) => {
-    const radius = numberOr(p.value, 8);
+    /** @type {string[]} */
+    const notes = [];
+    const radius = limited(numberOr(p.value, 8), RANGES.filterRadius, "radius", notes);
     await changeWith("Gaussian Blur", [{ _obj: "gaussianBlur", radius: px(radius) }]);
-    return ok("Applied Gaussian Blur (" + radius + "px)");
+    return okClamped("Applied Gaussian Blur (" + radius + "px)", notes);
   },
   sharpen: async () => {
     await changeWith("Sharpen", [{ _obj: "sharpen" }]);
@@ -933,7 +1087,9 @@ const documentActions = {
   // Text and effects
   create_text_layer: async (p, doc) => {
     const text = textOr(p.text, "Text");
-    const size = typeof p.size === "number" && Number.isFinite(p.size) ? Math.max(p.size, 96) : 120;
+    /** @type {string[]} */
+    const notes = [];
+    const size = limited(typeof p.size === "number" && Number.isFinite(p.size) ? Math.max(p.size, 96) : 120, RANGES.textSize, "size", notes);
     void doc;
     await changeWith("Create Text Layer", [
       {
@@ -955,75 +1111,85 @@ const documentActions = {
         },
       },
     ]);
-    return ok('Created text layer "' + text + '"');
+    return okClamped('Created text layer "' + text + '"', notes);
   },
   edit_text_layer: async (p, doc) => {
     const text = typeof p.text === "string" ? p.text : "";
     if (text === "") return fail("No text provided");
     const layer = requireActiveLayer(doc);
+    if (layer.kind !== constants.LayerKind.TEXT) throw new Error("The active layer is not a text layer");
     await change("Edit Text Layer", async () => {
       layer.textItem.contents = text;
     });
     return ok('Changed text to "' + text + '"');
   },
-  set_text_size: async (p) => {
-    const size = numberOr(p.value, NaN);
-    if (!Number.isFinite(size)) return fail("Invalid text size");
-    await changeWith("Set Text Size", [textStyleDescriptor({ size: { _unit: "pointsUnit", _value: size } })]);
-    return ok("Set text size to " + size + " pt");
+  set_text_size: async (p, doc) => {
+    const requested = numberOr(p.value, NaN);
+    if (!Number.isFinite(requested)) return fail("Invalid text size");
+    /** @type {string[]} */
+    const notes = [];
+    const size = limited(requested, RANGES.textSize, "size", notes);
+    const style = activeCharacterStyle(doc);
+    await change("Set Text Size", async () => {
+      style.size = size;
+    });
+    return okClamped("Set text size to " + size + " pt", notes);
   },
-  set_text_color: async (p) => {
-    const c = payloadRGB(p);
+  set_text_color: async (p, doc) => {
+    /** @type {string[]} */
+    const notes = [];
+    const c = payloadRGB(p, notes);
     const name = textOr(p.text, "custom");
-    await changeWith("Set Text Color", [textStyleDescriptor({ color: rgbColor(c.red, c.green, c.blue) })]);
-    return ok("Set text color to " + name);
+    const style = activeCharacterStyle(doc);
+    await change("Set Text Color", async () => {
+      style.color = solidColor(c);
+    });
+    return okClamped("Set text color to " + name, notes);
   },
   add_drop_shadow: async () => {
-    await changeWith("Add Drop Shadow", [
-      layerEffectsDescriptor({
-        dropShadow: {
-          _obj: "dropShadow",
-          enabled: true,
-          present: true,
-          showInDialog: true,
-          mode: blendModeValue("multiply"),
-          color: rgbColor(0, 0, 0),
-          opacity: percent(45),
-          useGlobalAngle: true,
-          localLightingAngle: { _unit: "angleUnit", _value: 120 },
-          distance: px(12),
-          chokeMatte: px(0),
-          blur: px(18),
-          noise: percent(0),
-          antiAlias: false,
-          layerConceals: true,
-        },
-      }),
-    ]);
+    await change("Add Drop Shadow", () =>
+      addLayerEffect("dropShadow", {
+        _obj: "dropShadow",
+        enabled: true,
+        present: true,
+        showInDialog: true,
+        mode: blendModeValue("multiply"),
+        color: rgbColor(0, 0, 0),
+        opacity: percent(45),
+        useGlobalAngle: true,
+        localLightingAngle: { _unit: "angleUnit", _value: 120 },
+        distance: px(12),
+        chokeMatte: px(0),
+        blur: px(18),
+        noise: percent(0),
+        antiAlias: false,
+        layerConceals: true,
+      })
+    );
     return ok("Added drop shadow to active layer");
   },
   add_stroke: async (p) => {
-    const c = payloadRGB(p);
-    const width = numberOr(p.value, 4);
+    /** @type {string[]} */
+    const notes = [];
+    const c = payloadRGB(p, notes);
+    const width = limited(numberOr(p.value, 4), RANGES.strokeSize, "width", notes);
     const name = textOr(p.text, "white");
-    await changeWith("Add Stroke", [
-      layerEffectsDescriptor({
-        frameFX: {
-          _obj: "frameFX",
-          enabled: true,
-          present: true,
-          showInDialog: true,
-          style: { _enum: "frameStyle", _value: "outsetFrame" },
-          paintType: { _enum: "frameFill", _value: "solidColor" },
-          mode: blendModeValue("normal"),
-          opacity: percent(100),
-          size: px(width),
-          color: rgbColor(c.red, c.green, c.blue),
-          overprint: false,
-        },
-      }),
-    ]);
-    return ok("Added " + width + "px " + name + " stroke to active layer");
+    await change("Add Stroke", () =>
+      addLayerEffect("frameFX", {
+        _obj: "frameFX",
+        enabled: true,
+        present: true,
+        showInDialog: true,
+        style: { _enum: "frameStyle", _value: "outsetFrame" },
+        paintType: { _enum: "frameFill", _value: "solidColor" },
+        mode: blendModeValue("normal"),
+        opacity: percent(100),
+        size: px(width),
+        color: rgbColor(c.red, c.green, c.blue),
+        overprint: false,
+      })
+    );
+    return okClamped("Added " + width + "px " + name + " stroke to active layer", notes);
   },
 
   // Transforms and document
@@ -1038,42 +1204,63 @@ const documentActions = {
   rotate: async (p) => {
     const degrees = numberOr(p.value, NaN);
     if (!Number.isFinite(degrees)) return fail("Invalid rotation value");
-    await changeWith("Rotate Layer", [transformDescriptor({ angle: { _unit: "angleUnit", _value: degrees } })]);
+    // Photoshop takes angles from -180 to 180; any turn is one of those.
+    await changeWith("Rotate Layer", [transformDescriptor({ angle: { _unit: "angleUnit", _value: normalisedAngle(degrees) } })]);
     return ok("Rotated active layer " + degrees + " degrees");
   },
   scale: async (p) => {
-    const scale = numberOr(p.value, NaN);
-    if (!Number.isFinite(scale)) return fail("Invalid scale percentage");
+    const requested = numberOr(p.value, NaN);
+    if (!Number.isFinite(requested)) return fail("Invalid scale percentage");
+    /** @type {string[]} */
+    const notes = [];
+    const scale = limited(requested, RANGES.scalePercent, "scale", notes);
     await changeWith("Scale Layer", [transformDescriptor({ width: percent(scale), height: percent(scale) })]);
-    return ok("Scaled active layer to " + scale + "%");
+    return okClamped("Scaled active layer to " + scale + "%", notes);
   },
   move: async (p) => {
-    const x = numberOr(p.offsetX, 0);
-    const y = numberOr(p.offsetY, 0);
+    /** @type {string[]} */
+    const notes = [];
+    const x = limited(numberOr(p.offsetX, 0), RANGES.offset, "horizontal offset", notes);
+    const y = limited(numberOr(p.offsetY, 0), RANGES.offset, "vertical offset", notes);
     await changeWith("Move Layer", [{ _obj: "move", _target: [targetLayer()], to: { _obj: "offset", horizontal: px(x), vertical: px(y) } }]);
-    return ok("Moved active layer " + x + "px, " + y + "px");
+    return okClamped("Moved active layer " + x + "px, " + y + "px", notes);
   },
   resize_image: async (p) => resize("imageSize", p),
   resize_canvas: async (p) => resize("canvasSize", p),
   export: async (p, doc) => exportDocument(p, doc),
 };
 
+/** @param {number} degrees */
+function normalisedAngle(degrees) {
+  const turned = degrees % 360;
+  if (turned > 180) return turned - 360;
+  if (turned <= -180) return turned + 360;
+  return turned;
+}
+
+/** @param {{red: number, green: number, blue: number}} c */
+function solidColor(c) {
+  const color = new app.SolidColor();
+  color.rgb.red = c.red;
+  color.rgb.green = c.green;
+  color.rgb.blue = c.blue;
+  return color;
+}
+
 /**
  * @param {any} payload
  * @param {"foreground" | "background"} which
  */
 async function setColor(payload, which) {
-  const c = payloadRGB(payload);
+  /** @type {string[]} */
+  const notes = [];
+  const c = payloadRGB(payload, notes);
   const name = textOr(payload.text, "custom");
   await change(which === "foreground" ? "Set Foreground Color" : "Set Background Color", async () => {
-    const color = new app.SolidColor();
-    color.rgb.red = c.red;
-    color.rgb.green = c.green;
-    color.rgb.blue = c.blue;
-    if (which === "foreground") app.foregroundColor = color;
-    else app.backgroundColor = color;
+    if (which === "foreground") app.foregroundColor = solidColor(c);
+    else app.backgroundColor = solidColor(c);
   });
-  return ok("Set " + which + " color to " + name);
+  return okClamped("Set " + which + " color to " + name, notes);
 }
 
 // ---------------------------------------------------------------------------
@@ -1127,13 +1314,13 @@ async function selectionMask() {
 }
 
 /**
- * A new adjustment layer from type, named layerName, with a black mask.
+ * A new adjustment layer, named layerName, with a black mask.
  * @param {{add(id: number): void}} setup
  * @param {string} layerName
- * @param {Record<string, any>} type
+ * @param {Adjustment} adjustment
  */
-async function maskedAdjustmentLayer(setup, layerName, type) {
-  await play([adjustmentLayerDescriptor(layerName, type)]);
+async function maskedAdjustmentLayer(setup, layerName, adjustment) {
+  await play(adjustmentLayerDescriptors(adjustment));
   const layer = activeLayerOf(app.activeDocument);
   if (!layer) throw new Error("Could not create " + layerName);
   setup.add(layer.id);
@@ -1148,7 +1335,7 @@ async function maskedAdjustmentLayer(setup, layerName, type) {
  * @param {number} contrast
  */
 async function maskedBrightnessLayer(label, layerName, brightness, contrast) {
-  await change(label, () => maskedAdjustmentLayer(beginSetup(label), layerName, brightnessType(brightness, contrast)));
+  await change(label, () => maskedAdjustmentLayer(beginSetup(label), layerName, brightnessAdjustment(brightness, contrast)));
 }
 
 /**
@@ -1158,7 +1345,7 @@ async function maskedBrightnessLayer(label, layerName, brightness, contrast) {
  * @param {number} lightness
  */
 async function hueSaturationRetouchLayer(label, layerName, saturation, lightness) {
-  await change(label, () => maskedAdjustmentLayer(beginSetup(label), layerName, hueSaturationType(0, saturation, lightness)));
+  await change(label, () => maskedAdjustmentLayer(beginSetup(label), layerName, hueSaturationAdjustment(0, saturation, lightness)));
 }
 
 /**
@@ -1201,10 +1388,12 @@ async function duplicateActive(sourceID, message) {
 }
 
 /**
- * The low and high frequency layers from the active layer (inside the caller's scope).
+ * The low and high frequency layers from the active layer (inside the caller's
+ * scope). The high-frequency layer ends directly above the blurred one, so
+ * linear light adds the texture back onto the tone.
  * @param {{add(id: number): void}} setup
  * @param {number} radius
- * @param {{lowName: string, highName: string, highToFront: boolean}} names
+ * @param {{lowName: string, highName: string}} names
  */
 async function splitFrequencies(setup, radius, names) {
   const source = activeLayerOf(app.activeDocument);
@@ -1221,20 +1410,20 @@ async function splitFrequencies(setup, radius, names) {
   high.opacity = 50;
   await play([{ _obj: "highPass", radius: px(radius) }]);
   high.blendMode = constants.BlendMode.LINEARLIGHT;
-  if (names.highToFront) await play([{ _obj: "move", _target: [targetLayer()], to: { _ref: "layer", _enum: "ordinal", _value: "front" } }]);
+  high.move(low, constants.ElementPlacement.PLACEBEFORE);
 }
 
 /** @param {number} radius */
 async function frequencySeparation(radius) {
   await change("Frequency Separation", () =>
-    splitFrequencies(beginSetup("Frequency Separation"), radius, { lowName: "Low Frequency", highName: "High Frequency", highToFront: true })
+    splitFrequencies(beginSetup("Frequency Separation"), radius, { lowName: "Low Frequency", highName: "High Frequency" })
   );
 }
 
 async function portraitRetouch() {
   await change("Portrait Retouch Setup", async () => {
     const setup = beginSetup("Portrait Retouch");
-    await splitFrequencies(setup, 6, { lowName: "Low Frequency - Skin Tone", highName: "High Frequency - Skin Texture", highToFront: false });
+    await splitFrequencies(setup, 6, { lowName: "Low Frequency - Skin Tone", highName: "High Frequency - Skin Texture" });
     await retouchLayer(setup, "Blemish Cleanup - Sample All Layers", {});
     await retouchLayer(setup, "Burn - Paint Black", { blendMode: "softLight", grayFill: true });
     await retouchLayer(setup, "Dodge - Paint White", { blendMode: "softLight", grayFill: true });
@@ -1260,23 +1449,53 @@ async function backgroundBlur(radius) {
 // Imported images
 
 /**
- * The session token of the payload's local file ("url", else "file://" + "text").
+ * The file entry of the payload's local file ("url", else the path in "text").
+ * @param {any} payload
+ */
+async function localFileEntry(payload) {
+  const path = typeof payload.text === "string" ? payload.text : "";
+  const url = typeof payload.url === "string" ? payload.url : "";
+  if (path === "" && url === "") throw new Error("No image path provided");
+  return storage.localFileSystem.getEntryWithUrl(url !== "" ? url : fileURLFromPath(path));
+}
+
+/**
+ * The session token batchPlay needs for the payload's local file.
  * @param {any} payload
  * @returns {Promise<string>}
  */
 async function localFileToken(payload) {
-  const path = typeof payload.text === "string" ? payload.text : "";
-  const url = typeof payload.url === "string" ? payload.url : "";
-  if (path === "" && url === "") throw new Error("No image path provided");
-  const fileURL = url !== "" ? url : "file://" + path;
-  const entry = await storage.localFileSystem.getEntryWithUrl(fileURL);
-  return storage.localFileSystem.createSessionToken(entry);
+  return storage.localFileSystem.createSessionToken(await localFileEntry(payload));
+}
+
+/**
+ * A valid file URL for a local path, POSIX ("/Users/me/a b.png") or Windows
+ * ("C:\Users\me\a.png", "\\server\share\a.png"): separators become "/",
+ * a drive gets its leading "/", and every other character that is not allowed
+ * in a URL path ("#", "?", "%", blanks, non-ASCII) is percent-encoded.
+ * @param {string} path
+ */
+function fileURLFromPath(path) {
+  let p = path.replace(/\\/g, "/");
+  if (/^[A-Za-z]:(\/|$)/.test(p)) p = "/" + p;
+  const encoded = p
+    .split("/")
+    .map((segment, i) => (i === 1 && /^[A-Za-z]:$/.test(segment) ? segment : encodeURIComponent(segment)))
+    .join("/");
+  // "//server/share/..." is a UNC path: the server is the URL's host.
+  return p.indexOf("//") === 0 ? "file:" + encoded : "file://" + encoded;
 }
 
 /** @param {any} payload */
 async function openImage(payload) {
-  const token = await localFileToken(payload);
-  await change("Open Image", () => play([{ _obj: "open", _target: { _path: token, _kind: "local" } }]), { suspendHistory: false });
+  const entry = await localFileEntry(payload);
+  await change(
+    "Open Image",
+    async () => {
+      await app.open(/** @type {any} */ (entry));
+    },
+    { suspendHistory: false }
+  );
   return ok("Opened selected image");
 }
 
@@ -1304,6 +1523,8 @@ async function placeImage(payload) {
   const token = await localFileToken(payload);
   /** @type {number | null} */
   let placedID = null;
+  /** @type {string[]} */
+  const notes = [];
   await change("Place Imported Image", async () => {
     await play([
       {
@@ -1315,13 +1536,14 @@ async function placeImage(payload) {
       },
     ]);
     if (typeof payload.scalePercent === "number" && Number.isFinite(payload.scalePercent) && payload.scalePercent > 0) {
+      const scale = limited(payload.scalePercent, RANGES.scalePercent, "scale", notes);
       await play([
         {
           _obj: "transform",
           _target: [targetLayer()],
           freeTransformCenterState: { _enum: "quadCenterState", _value: "QCSAverage" },
-          width: percent(payload.scalePercent),
-          height: percent(payload.scalePercent),
+          width: percent(scale),
+          height: percent(scale),
           interfaceIconFrameDimmed: { _enum: "interpolationType", _value: "bicubicAutomatic" },
         },
       ]);
@@ -1339,7 +1561,7 @@ async function placeImage(payload) {
     placedID = layer.id;
   });
   if (placedID !== null) importedPlacements.push({ id: placedID, seq: nextUndoSequence() });
-  return ok("Placed selected image");
+  return okClamped("Placed selected image", notes);
 }
 
 // ---------------------------------------------------------------------------
@@ -1427,19 +1649,25 @@ async function undo() {
 /** @type {Record<string, (payload: any, doc: PsDocument) => Promise<Record<string, any>>>} */
 const retouchActions = {
   frequency_separation: async (p) => {
-    const radius = Math.max(numberOr(p.value, 8), 0.1);
+    /** @type {string[]} */
+    const notes = [];
+    const radius = limited(Math.max(numberOr(p.value, 8), 0.1), RANGES.filterRadius, "radius", notes);
     await frequencySeparation(radius);
-    return ok("Created frequency separation layers (" + radius + "px radius)");
+    return okClamped("Created frequency separation layers (" + radius + "px radius)", notes);
   },
   skin_smoothing: async (p) => {
-    const radius = Math.max(numberOr(p.value, 6), 0.1);
+    /** @type {string[]} */
+    const notes = [];
+    const radius = limited(Math.max(numberOr(p.value, 6), 0.1), RANGES.filterRadius, "radius", notes);
     await frequencySeparation(radius);
-    return ok("Created skin smoothing frequency separation layers (" + radius + "px radius)");
+    return okClamped("Created skin smoothing frequency separation layers (" + radius + "px radius)", notes);
   },
   background_blur: async (p) => {
-    const radius = numberOr(p.value, 18);
+    /** @type {string[]} */
+    const notes = [];
+    const radius = limited(numberOr(p.value, 18), RANGES.filterRadius, "radius", notes);
     await backgroundBlur(radius);
-    return ok("Created background blur paint layer (" + radius + "px radius)");
+    return okClamped("Created background blur paint layer (" + radius + "px radius)", notes);
   },
   background_darken: async () => {
     await maskedBrightnessLayer("Background Darken", "Background Darken - Paint White Mask", -35, 8);

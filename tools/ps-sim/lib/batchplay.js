@@ -75,7 +75,7 @@ class BatchPlay {
   constructor(model, files, hooks) {
     this.model = model;
     this.files = files; // session token -> path
-    this.hooks = hooks; // { takeDescriptorFault(eventName) }
+    this.hooks = hooks; // { takeDescriptorFault(eventName), takeSlowDescriptor(eventName) }
   }
 
   async run(descriptors, options) {
@@ -86,6 +86,8 @@ class BatchPlay {
         if (!isObj(d) || typeof d._obj !== 'string') fail('batchPlay: a descriptor needs an "_obj" event name');
         const fault = this.hooks.takeDescriptorFault(d._obj);
         if (fault !== null) fail(fault);
+        const slow = this.hooks.takeSlowDescriptor ? this.hooks.takeSlowDescriptor(d._obj) : 0;
+        if (slow > 0) await new Promise((resolve) => setTimeout(resolve, slow));
         results.push(this.play(d, options || {}) || {});
       } catch (e) {
         results.push({ _obj: 'error', result: e.psCode === undefined ? -1 : e.psCode, message: e.message });
@@ -177,7 +179,9 @@ class BatchPlay {
         if (!isObj(d.using) || d.using._obj !== 'adjustmentLayer') throw missing('Make', 'using');
         if (!isObj(type) || !ADJUSTMENTS[type._obj]) fail('Unknown adjustment type \u201c' + (type && type._obj) + '\u201d');
         const info = ADJUSTMENTS[type._obj];
-        const adjustment = this.adjustment(type);
+        // Photoshop makes the layer with the adjustment's defaults and ignores
+        // values given here; they are set on the new layer afterwards.
+        const adjustment = this.adjustment({ _obj: type._obj });
         m.touch(doc, 'make');
         const name = typeof d.using.name === 'string' ? d.using.name : m.uniqueLayerName(doc, info.name);
         return { layerID: m.insertAboveActive(doc, m.makeLayer(doc, { name, kind: info.kind, adjustment, mask: { kind: 'revealAll' } })).id };
@@ -217,8 +221,9 @@ class BatchPlay {
     const a = { type: type._obj };
     switch (type._obj) {
       case 'brightnessEvent':
+        // The contrast travels under Photoshop's key "center".
         a.brightness = typeof type.brightness === 'number' ? type.brightness : 0;
-        a.contrast = typeof type.contrast === 'number' ? type.contrast : 0;
+        a.contrast = typeof type.center === 'number' ? type.center : 0;
         a.useLegacy = !!type.useLegacy;
         if (a.brightness < -150 || a.brightness > 150 || a.contrast < -50 || a.contrast > 100) fail('Brightness/Contrast value out of range');
         break;
@@ -334,17 +339,15 @@ class BatchPlay {
       layer.effects = effects;
       return;
     }
-    if (t[0]._ref === 'textLayer') {
+    if (t[0]._ref === 'adjustmentLayer') {
       const layer = this.layerRef(doc, t[0], 'Set');
-      if (!isObj(d.to) || d.to._obj !== 'textLayer') throw missing('Set', 'to');
-      const text = structuredClone(layer.text);
-      if (d.to.textKey !== undefined) {
-        if (typeof d.to.textKey !== 'string') fail('Invalid text');
-        text.contents = d.to.textKey;
-      }
-      this.applyStyleRanges(text, d.to.textStyleRange, 'Set');
+      const info = layer.adjustment && ADJUSTMENTS[layer.adjustment.type];
+      if (!info) throw notAvailable('Set');
+      if (!isObj(d.to) || d.to._obj !== layer.adjustment.type) fail('The adjustment \u201c' + (d.to && d.to._obj) + '\u201d does not match the layer\u2019s ' + info.name + ' adjustment');
+      // Keys left out keep the layer's current values.
+      const values = this.adjustment(Object.assign(adjustmentDescriptor(layer.adjustment), d.to));
       m.touch(doc, 'set');
-      layer.text = text;
+      layer.adjustment = values;
       return;
     }
     if (t[0]._ref === 'layer') {
@@ -433,6 +436,10 @@ class BatchPlay {
           right: { _unit: 'pixelsUnit', _value: s.right },
         },
       };
+    }
+    if (t[0]._property === 'layerEffects' && t[1]) {
+      const layer = this.layerRef(doc, t[1], 'Get');
+      return layer.effects ? { layerEffects: effectsDescriptor(layer.effects) } : {};
     }
     if (t[0]._ref === 'layer') {
       const layer = this.layerRef(doc, t[0], 'Get');
@@ -542,12 +549,11 @@ class BatchPlay {
       const floor = list.length > 0 && list[list.length - 1].isBackground ? list.length - 1 : list.length;
       if (layer.isBackground) throw notAvailable('Move');
       let j;
-      // Layer ordinals as the plug-in uses them: "next" one step down the stack,
-      // "previous" one step up (undocumented; Adobe's reference lists the
-      // ordinals but not their direction for layers).
+      // As Photoshop records Layer > Arrange: "next" is Bring Forward (one step
+      // up the stack), "previous" is Send Backward (one step down).
       switch (d.to._value) {
-        case 'next': j = Math.min(i + 1, floor - 1); break;
-        case 'previous': j = Math.max(i - 1, 0); break;
+        case 'next': j = Math.max(i - 1, 0); break;
+        case 'previous': j = Math.min(i + 1, floor - 1); break;
         case 'front': j = 0; break;
         case 'back': j = floor - 1; break;
         default: fail('Invalid layer ordinal \u201c' + d.to._value + '\u201d');
@@ -609,15 +615,6 @@ class BatchPlay {
     const hw = (Math.abs(width) / 100) * (b.right - b.left) / 2;
     const hh = (Math.abs(height) / 100) * (b.bottom - b.top) / 2;
     layer.bounds = { left: cx - hw, top: cy - hh, right: cx + hw, bottom: cy + hh };
-  }
-
-  on_applyLocking(d) {
-    const doc = this.doc();
-    const layer = this.layerRef(doc, targetOf(d)[0], 'Lock');
-    if (!isObj(d.layerLocking) || d.layerLocking._obj !== 'layerLocking') throw missing('Lock', 'layerLocking');
-    if (typeof d.layerLocking.protectAll !== 'boolean') throw missing('Lock', 'protectAll');
-    this.model.touch(doc, 'applyLocking');
-    layer.locked = d.layerLocking.protectAll;
   }
 
   // ---- layer conversions and merges -----------------------------------------
@@ -763,10 +760,8 @@ class BatchPlay {
       case 'backgroundColor': contents = Object.assign({ using }, this.model.backgroundColor); break;
       case 'black': contents = { using, red: 0, green: 0, blue: 0 }; break;
       case 'white': contents = { using, red: 255, green: 255, blue: 255 }; break;
-      // 50 % gray. Photoshop records it as "gray"; "50gray" is accepted as the
-      // same contents (neither value is in Adobe's reference).
-      case 'gray':
-      case '50gray': contents = { using, red: 128, green: 128, blue: 128 }; break;
+      // 50 % gray, as Photoshop records Edit > Fill > 50% Gray.
+      case 'gray': contents = { using, red: 128, green: 128, blue: 128 }; break;
       case 'color': contents = Object.assign({ using }, rgb(d.color, 'Fill')); break;
       default: fail('Invalid fill contents \u201c' + using + '\u201d');
     }
@@ -893,17 +888,54 @@ class BatchPlay {
     m.insertAboveActive(doc, layer);
     return { ID: layer.id };
   }
+}
 
-  on_open(d) {
-    const m = this.model;
-    const { path, size } = this.localFile(d, 'Open');
-    m.requireModal('open');
-    const name = require('path').basename(path);
-    m.openDocument(
-      { name, width: size.width, height: size.height, resolution: 72, path, layers: [{ name: 'Background', kind: 'pixel', isBackground: true, source: { path, width: size.width, height: size.height, format: size.format } }] },
-      'Open'
-    );
+// The stored adjustment in descriptor form, as "set" takes it.
+function adjustmentDescriptor(a) {
+  switch (a.type) {
+    case 'brightnessEvent':
+      return { _obj: a.type, brightness: a.brightness, center: a.contrast, useLegacy: a.useLegacy };
+    case 'hueSaturation':
+      return {
+        _obj: a.type,
+        presetKind: { _enum: 'presetKindType', _value: a.presetKind },
+        colorize: a.colorize,
+        adjustment: a.adjustment.map((e) => Object.assign({ _obj: 'hueSatAdjustmentV2' }, e)),
+      };
+    case 'exposure':
+      return { _obj: a.type, exposure: a.exposure, offset: a.offset, gammaCorrection: a.gammaCorrection };
+    case 'vibrance':
+      return { _obj: a.type, vibrance: a.vibrance, saturation: a.saturation };
+    default:
+      return { _obj: a.type };
   }
+}
+
+// Units and enumerations of the stored layer-effect values, for reading a style back.
+const EFFECT_UNITS = {
+  opacity: 'percentUnit', noise: 'percentUnit', scale: 'percentUnit', localLightingAngle: 'angleUnit',
+  distance: 'pixelsUnit', chokeMatte: 'pixelsUnit', blur: 'pixelsUnit', size: 'pixelsUnit',
+};
+const EFFECT_ENUMS = { mode: 'blendMode', style: 'frameStyle', paintType: 'frameFill' };
+
+function effectsDescriptor(effects) {
+  const out = { _obj: 'layerEffects' };
+  const value = (key, v) => {
+    if (EFFECT_UNITS[key] && typeof v === 'number') return { _unit: EFFECT_UNITS[key], _value: v };
+    if (EFFECT_ENUMS[key]) return { _enum: EFFECT_ENUMS[key], _value: v };
+    if (key === 'color') return { _obj: 'RGBColor', red: v.red, grain: v.green, blue: v.blue };
+    return v;
+  };
+  for (const [key, effect] of Object.entries(effects)) {
+    if (!isObj(effect)) {
+      out[key] = value(key, effect);
+      continue;
+    }
+    const e = { _obj: key };
+    for (const [k, v] of Object.entries(effect)) e[k] = value(k, v);
+    out[key] = e;
+  }
+  return out;
 }
 
 function offsetBounds(layer, dx, dy) {

@@ -62,8 +62,9 @@ function parseHtml(html) {
 }
 
 class Host {
-  constructor({ pluginDir, modules, faults, reconnectDelayMs, quiet }) {
+  constructor({ pluginDir, modules, faults, reconnectDelayMs, quiet, offline }) {
     this.pluginDir = pluginDir;
+    this.offline = !!offline;
     this.modules = modules;
     this.faults = faults;
     this.reconnectDelayMs = reconnectDelayMs;
@@ -89,7 +90,7 @@ class Host {
     const sandbox = {
       console: this.makeConsole(),
       setTimeout, clearTimeout, setInterval, clearInterval,
-      WebSocket: this.makeWebSocketClass(),
+      WebSocket: this.offline ? class OfflineWebSocket { send() {} close() {} } : this.makeWebSocketClass(),
       document,
       require: (name) => {
         if (name === 'photoshop') return host.modules.photoshop;
@@ -139,7 +140,9 @@ class Host {
   makeWebSocketClass() {
     const host = this;
     return class WebSocket {
-      constructor(url) {
+      constructor(url, protocols) {
+        // The plug-in opens its socket as Adobe's samples do, with the URL alone.
+        if (protocols !== undefined) throw new Error('The simulated host takes new WebSocket(url) only, as in Adobe\'s samples');
         this.url = url;
         this.readyState = 0;
         this.onopen = null;

@@ -42,6 +42,7 @@ class Model {
     this.clipboard = null;
     this.saved = [];
     this.modal = null;
+    this.refusedScopes = 0;
     if (!options.noDocument) this.openDocument(options.document || DEFAULT_DOCUMENT, 'Open');
   }
 
@@ -279,6 +280,7 @@ class Model {
       backgroundColor: this.backgroundColor,
       clipboard: this.clipboard,
       saved: this.saved,
+      refusedScopes: this.refusedScopes,
       documents: this.documents.map((d) => ({
         id: d.id,
         name: d.name,

@@ -5,9 +5,10 @@
 
 const { PsError, notAvailable } = require('./model');
 const { BLEND_MODES } = require('./batchplay');
+const { imageSize } = require('./imagesize');
 
-function createPhotoshop(model, batchPlay, files) {
-  let modalQueue = Promise.resolve();
+function createPhotoshop(model, batchPlay, files, hooks) {
+  const takeDomFault = (hooks && hooks.takeDomFault) || (() => null);
 
   class SolidColor {
     constructor() {
@@ -84,6 +85,10 @@ function createPhotoshop(model, batchPlay, files) {
       this._set('show', (l) => { l.visible = v; });
     }
     get allLocked() { return this._l().locked; }
+    set allLocked(v) {
+      if (typeof v !== 'boolean') throw new PsError('Invalid value for allLocked: expected a boolean');
+      this._set('applyLocking', (l) => { l.locked = v; });
+    }
     get locked() { return this._l().locked; }
     get isBackgroundLayer() { return this._l().isBackground; }
     get isClippingMask() { return this._l().clipped; }
@@ -103,13 +108,43 @@ function createPhotoshop(model, batchPlay, files) {
     get textItem() {
       const self = this;
       if (this._l().kind !== 'text') throw new PsError('textItem is only available on text layers');
+      const setText = (changes) => self._set('set', (l) => { l.text = Object.assign({}, l.text, changes); });
       return {
         get contents() { return self._l().text.contents; },
         set contents(v) {
           if (typeof v !== 'string') throw new PsError('Invalid value for contents: expected a string');
-          self._set('set', (l) => { l.text = Object.assign({}, l.text, { contents: v }); });
+          setText({ contents: v });
+        },
+        // Only the attribute set changes; the others stay as they were.
+        get characterStyle() {
+          return {
+            get size() { return self._l().text.size; },
+            set size(v) {
+              if (typeof v !== 'number' || !Number.isFinite(v) || v < 0.01 || v > 1296) throw new PsError('Invalid value for size: must be a number between 0.01 and 1296');
+              setText({ size: v });
+            },
+            get color() { return colorOf(self._l().text.color); },
+            set color(v) {
+              setText({ color: readColor(v) });
+            },
+          };
         },
       };
+    }
+    // Moves the layer above ("placeBefore") or below ("placeAfter") another layer.
+    move(relative, placement) {
+      const doc = this._doc();
+      const layer = this._l();
+      if (!(relative instanceof Layer)) throw new PsError('Invalid value for relativeObject: expected a Layer');
+      if (placement !== 'placeBefore' && placement !== 'placeAfter') throw new PsError('Invalid value for insertLocation: ' + placement);
+      if (relative._id === this._id) throw notAvailable('Move');
+      if (layer.isBackground) throw notAvailable('Move');
+      model.touch(doc, 'move');
+      const where = model.locate(doc, this._id);
+      where.list.splice(where.index, 1);
+      const target = model.locate(doc, relative._id);
+      if (!target) throw new PsError('The object \u201clayer ' + relative._id + '\u201d is not currently available.');
+      target.list.splice(placement === 'placeBefore' ? target.index : target.index + 1, 0, layer);
     }
     delete() {
       const doc = this._doc();
@@ -184,6 +219,8 @@ function createPhotoshop(model, batchPlay, files) {
     get length() { return model.documents.length; },
     async add(options) {
       model.requireModal('make');
+      const fault = takeDomFault('documents.add');
+      if (fault) throw new PsError(fault);
       const o = options || {};
       for (const k of ['width', 'height', 'resolution']) {
         if (o[k] !== undefined && (typeof o[k] !== 'number' || !Number.isFinite(o[k]) || o[k] <= 0)) throw new PsError('Invalid value for ' + k);
@@ -224,22 +261,34 @@ function createPhotoshop(model, batchPlay, files) {
       model.backgroundColor = c;
     },
     batchPlay: (d, o) => batchPlay.run(d, o),
+    // Opens a file entry from the uxp module (what the open dialog would give).
+    async open(entry) {
+      model.requireModal('open');
+      if (!entry || typeof entry.nativePath !== 'string') throw new PsError('Invalid value for entry: expected a file entry');
+      const size = imageSize(entry.nativePath);
+      const name = require('path').basename(entry.nativePath);
+      const path = entry.nativePath;
+      const doc = model.openDocument(
+        { name, width: size.width, height: size.height, resolution: 72, path, layers: [{ name: 'Background', kind: 'pixel', isBackground: true, source: { path, width: size.width, height: size.height, format: size.format } }] },
+        'Open'
+      );
+      return new Document(doc.id);
+    },
     bringToFront() {},
     async showAlert() {},
   };
 
   const core = {
-    // Scopes run one after another, as Photoshop queues modal requests.
+    // One modal scope at a time: a scope requested while another is open is
+    // refused, as Photoshop does for a plug-in that is already modal.
     executeAsModal(fn, options) {
       if (typeof fn !== 'function') return Promise.reject(new PsError('executeAsModal: targetFunction must be a function'));
       if (!options || typeof options.commandName !== 'string') return Promise.reject(new PsError('executeAsModal: options.commandName is required'));
       if (model.modal) {
-        // Nested scope of the same plug-in: runs inside the current one.
-        return runScope(fn, options);
+        model.refusedScopes = (model.refusedScopes || 0) + 1;
+        return Promise.reject(new PsError('Host is in a modal state: \u201c' + model.modal.commandName + '\u201d is still running', -25920));
       }
-      const run = modalQueue.then(() => runScope(fn, options));
-      modalQueue = run.catch(() => undefined);
-      return run;
+      return runScope(fn, options);
     },
     isModal() {
       return !!model.modal;
@@ -283,6 +332,7 @@ function createPhotoshop(model, batchPlay, files) {
     },
     BlendMode: Object.fromEntries([...BLEND_MODES].map((m) => [m.toUpperCase(), m])),
     DocumentFill: { WHITE: 'white', BLACK: 'black', BACKGROUNDCOLOR: 'backgroundColor', TRANSPARENT: 'transparent', COLOR: 'color' },
+    ElementPlacement: { PLACEBEFORE: 'placeBefore', PLACEAFTER: 'placeAfter', PLACEATBEGINNING: 'placeAtBeginning', PLACEATEND: 'placeAtEnd', PLACEINSIDE: 'placeInside' },
     NewDocumentMode: { RGB: 'RGBColorMode', CMYK: 'CMYKColorMode', GRAYSCALE: 'grayscaleMode', LAB: 'labColorMode', BITMAP: 'bitmapMode' },
   };
 

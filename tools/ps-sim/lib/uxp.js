@@ -10,6 +10,7 @@ class Files {
     this.hooks = hooks; // { takeSaveDialogFault(), saveDialogDir() }
     this.tokens = new Map();
     this.saveDialogs = [];
+    this.requestedUrls = [];
     this.nextToken = 1;
   }
 
@@ -38,19 +39,27 @@ class Files {
       }
     }
     const localFileSystem = {
+      // Takes file URLs as a URL parser does: "file:///C:/x", "file:/Users/x" and
+      // percent-encoding are fine; backslashes, a query or a fragment (an
+      // unencoded "#" or "?" in a path) are not a file.
       async getEntryWithUrl(url) {
         if (typeof url !== 'string') throw new TypeError('getEntryWithUrl: url must be a string');
-        const m = /^file:(?:\/\/)?(\/.*)$/.exec(url);
-        if (!m) throw new Error('Invalid URL scheme: ' + url);
-        let p = m[1];
-        // UXP accepts both percent-encoded and plain paths.
-        if (!fs.existsSync(p)) {
-          try {
-            p = decodeURIComponent(p);
-          } catch (e) {
-            /* keep the raw path */
-          }
+        files.requestedUrls.push(url);
+        let parsed;
+        try {
+          parsed = new URL(url);
+        } catch (e) {
+          throw new Error('Invalid URL: ' + url);
         }
+        if (parsed.protocol !== 'file:') throw new Error('Invalid URL scheme: ' + url);
+        if (url.includes('\\') || parsed.search !== '' || parsed.hash !== '') throw new Error('Invalid file URL: ' + url);
+        let p;
+        try {
+          p = decodeURIComponent(parsed.pathname);
+        } catch (e) {
+          throw new Error('Invalid file URL: ' + url);
+        }
+        if (parsed.host !== '') p = '//' + parsed.host + p;
         let st;
         try {
           st = fs.statSync(p);
