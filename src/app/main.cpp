@@ -1,21 +1,18 @@
-// KelvoPS entry point: builds the object graph and hands over to the event loop.
-#include "computerusecommandline.h"
-#include "providercommandline.h"
-#include "demosimulator.h"
-#include "desktop.h"
+// KelvoPS entry point: builds the services once and hands them to the window
+// or to the sub-command named by the first argument.
+#include "appservices.h"
+#include "cliio.h"
+#include "diagnosticlog.h"
 #include "photoshopservice.h"
-#include "usersettings.h"
+#include "subcommands.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLabel>
 #include <QMainWindow>
-#include <QNetworkAccessManager>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
@@ -46,31 +43,32 @@ void installQuitOnSignal(QCoreApplication &app)
     std::signal(SIGTERM, onSignal);
 }
 
-int runSubcommand(int argc, char *argv[])
+// --verbose anywhere before a "--" turns on diagnostics on standard error;
+// it is known before any parser runs, so nothing said early is lost.
+bool wantsVerbose(int argc, char *argv[])
 {
-    const QString sub = QString::fromLocal8Bit(argv[1]);
-    QCoreApplication app(argc, argv);
-    setIdentity();
-    QStringList rest = app.arguments().mid(2);
-    if (sub == QStringLiteral("do"))
-        return runDoCommand(rest);
-    if (sub == QStringLiteral("explain"))
-        return runExplainCommand(rest);
-    if (sub == QStringLiteral("ask"))
-        return runAskCommand(rest);
-    return runSearchCommand(rest);
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--")
+            return false;
+        if (a == "--verbose")
+            return true;
+    }
+    return false;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int runSubcommand(const Subcommand &subcommand, int argc, char *argv[], bool verbose)
 {
-    if (argc > 1) {
-        const QByteArray first(argv[1]);
-        if (first == "do" || first == "explain" || first == "ask" || first == "search")
-            return runSubcommand(argc, argv);
-    }
+    QCoreApplication app(argc, argv);
+    setIdentity();
+    installDiagnosticMessageHandler({.verbose = verbose});
+    installQuitOnSignal(app);
+    AppServices services(verbose);
+    return subcommand.run(app.arguments().mid(2), services);
+}
 
+int runApplication(int argc, char *argv[], bool verbose)
+{
     bool headless = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
@@ -80,67 +78,103 @@ int main(int argc, char *argv[])
     std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QCoreApplication>(argc, argv)
                                                      : std::make_unique<QApplication>(argc, argv);
     setIdentity();
+    installDiagnosticMessageHandler({.verbose = verbose});
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "KelvoPS: voice and chat assistant for Adobe Photoshop.\n"
-        "Sub-commands: do, explain, ask, search (see `kelvops <sub-command> --help`)."));
+    parser.setApplicationDescription(QStringLiteral("KelvoPS: voice and chat assistant for Adobe Photoshop.\n\n"
+                                                    "Sub-commands (see `kelvops <sub-command> --help`):\n")
+                                     + subcommandSummary());
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption headlessOption(QStringLiteral("headless"), QStringLiteral("Run without a window (bridge only) until interrupted."));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."), QStringLiteral("N"));
     const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Start the Photoshop host simulator and connect it (no Photoshop needed)."));
-    parser.addOptions({headlessOption, portOption, demoOption});
-    parser.process(*app);
+    parser.addOptions({headlessOption, portOption, demoOption, Cli::verboseOption()});
+    if (!parser.parse(app->arguments()))
+        return Cli::usageError(QString(), parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        Cli::printResult(parser.helpText().trimmed());
+        return Cli::exitOk;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        Cli::printResult(QStringLiteral("KelvoPS ") + QCoreApplication::applicationVersion());
+        return Cli::exitOk;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(QString(), QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
-    PhotoshopService::Options bridgeOptions;
+    AppServices::BridgeWish wish;
+    wish.demo = parser.isSet(demoOption);
+    wish.ownsInstalledPlugin = !wish.demo;
     if (parser.isSet(portOption)) {
         bool ok = false;
         const uint port = parser.value(portOption).toUInt(&ok);
-        if (!ok || port > 65535) {
-            std::fprintf(stderr, "kelvops: --port needs a number from 0 to 65535\n");
-            return 2;
-        }
-        bridgeOptions.port = quint16(port);
+        if (!ok || port > 65535)
+            return Cli::usageError(QString(), QStringLiteral("--port needs a number from 0 to 65535"));
+        wish.port = quint16(port);
     }
 
     // The object graph: one of each service, owned here and passed down.
-    QNetworkAccessManager network;
-    LinuxDesktop desktop;
-    UserSettings settings;
-    bridgeOptions.desktop = &desktop;
-    bridgeOptions.secret = settings.bridgeSecret();
-    PhotoshopService bridge(bridgeOptions);
-    bridge.start();
+    AppServices services(verbose);
+    const bool bridgeStarted = services.startBridge(wish) == AppServices::BridgeStart::started;
+    if (!bridgeStarted) {
+        // Without a window there is nothing left to do without the bridge.
+        if (parser.isSet(headlessOption)) {
+            Cli::printNote(QStringLiteral("kelvops: ") + services.bridgeStartError());
+            return Cli::exitUsage;
+        }
+        qCWarning(lcCore).noquote() << services.bridgeStartError();
+    }
 
     installQuitOnSignal(*app);
 
-    DemoSimulator demo;
-    if (parser.isSet(demoOption)) {
+    if (wish.demo && bridgeStarted) {
         QString error;
-        if (!bridge.isListening())
-            std::fprintf(stderr, "kelvops: demo mode needs the bridge, which could not start.\n");
-        else if (!demo.start(bridge.installedPluginPath(), &error))
-            std::fprintf(stderr, "kelvops: %s\n", qPrintable(error));
+        if (!services.startDemoSimulator(&error))
+            qCWarning(lcCore).noquote() << error;
     }
 
+    PhotoshopService *bridge = services.bridge();
     std::unique_ptr<QMainWindow> window;
     if (!parser.isSet(headlessOption)) {
         window = std::make_unique<QMainWindow>();
         window->setWindowTitle(QStringLiteral("KelvoPS"));
         auto *status = new QLabel;
-        auto update = [status, &bridge] {
-            status->setText(bridge.isPluginConnected() ? QStringLiteral("Photoshop connected")
-                                                       : QStringLiteral("Waiting for the Photoshop plug-in on port %1").arg(bridge.port()));
+        auto update = [status, bridge] {
+            if (!bridge || !bridge->isListening())
+                status->setText(QStringLiteral("The Photoshop bridge could not start."));
+            else
+                status->setText(bridge->isPluginConnected()
+                                    ? QStringLiteral("Photoshop connected")
+                                    : QStringLiteral("Waiting for the Photoshop plug-in on port %1").arg(bridge->port()));
         };
         update();
-        QObject::connect(&bridge, &PhotoshopBridge::isPluginConnectedChanged, status, update);
+        if (bridge)
+            QObject::connect(bridge, &PhotoshopBridge::isPluginConnectedChanged, status, update);
         status->setAlignment(Qt::AlignCenter);
         status->setMargin(24);
         window->setCentralWidget(status);
         window->resize(640, 400);
         window->show();
+    } else if (bridge) {
+        qCInfo(lcCore).noquote() << QStringLiteral("KelvoPS bridge listening on 127.0.0.1:%1").arg(bridge->port());
     }
 
     return app->exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const bool verbose = wantsVerbose(argc, argv);
+    if (argc > 1 && argv[1][0] != '-') {
+        const QString name = QString::fromLocal8Bit(argv[1]);
+        if (const Subcommand *subcommand = findSubcommand(name))
+            return runSubcommand(*subcommand, argc, argv, verbose);
+        QCoreApplication app(argc, argv);
+        return Cli::usageError(QString(), QStringLiteral("there is no sub-command \"%1\". Sub-commands:\n%2")
+                                              .arg(name, subcommandSummary()));
+    }
+    return runApplication(argc, argv, verbose);
 }

@@ -1,5 +1,7 @@
 #include "localenvironment.h"
 
+#include "diagnosticlog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -67,11 +69,25 @@ std::optional<QString> parseEnvText(const QString &text, const QString &key)
 
 std::optional<QString> parseEnvFile(const QString &path, const QString &key)
 {
+    // Only a regular file of a sensible size: a FIFO of that name would block
+    // the read for ever, and a link to a device would never end.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isFile() || info.size() > maxEnvFileBytes) {
+        qCWarning(lcCore).noquote() << QStringLiteral("Ignored %1: not a regular file of at most %2 bytes.")
+                                           .arg(path)
+                                           .arg(maxEnvFileBytes);
+        return std::nullopt;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const QByteArray bytes = f.read(maxEnvFileBytes + 1);
+    if (bytes.size() > maxEnvFileBytes)
+        return std::nullopt;
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(f.readAll());
+    const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
     return parseEnvText(text, key);
@@ -86,6 +102,23 @@ std::optional<QString> value(const QString &key, const QStringList &candidates)
         const auto v = parseEnvFile(file, key);
         if (v && !v->isEmpty())
             return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> secretProblem(const QString &name, const QString &value)
+{
+    if (value.size() > maxSecretChars)
+        return QStringLiteral("%1 is longer than %2 characters, so it cannot be a valid key. Check the environment "
+                              "variable or .env.local.")
+            .arg(name)
+            .arg(maxSecretChars);
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f)
+            return QStringLiteral("%1 contains control characters, so it cannot be sent. Check the environment "
+                                  "variable or .env.local for stray characters.")
+                .arg(name);
     }
     return std::nullopt;
 }

@@ -20,8 +20,20 @@ std::optional<QString> value(const QString &key);
 std::optional<QString> value(const QString &key, const QStringList &candidates);
 
 // The value of `key` in one .env.local file: nullopt when the file is
-// unreadable or has no line for the key, possibly empty otherwise.
+// unreadable, not a regular file, larger than maxEnvFileBytes, or has no line
+// for the key; possibly empty otherwise.
 std::optional<QString> parseEnvFile(const QString &path, const QString &key);
 std::optional<QString> parseEnvText(const QString &text, const QString &key);
+
+// A .env.local holds a few short lines; anything bigger is not one (a link to
+// /dev/zero, a log file by mistake) and is not read.
+inline constexpr qint64 maxEnvFileBytes = 64 * 1024;
+// The longest secret (API key) we send anywhere.
+inline constexpr qsizetype maxSecretChars = 1024;
+
+// Why a configured secret cannot be used as it is, for the user to read (it
+// never quotes the secret): control characters would go out raw in an HTTP
+// header, and a huge value would be sent as a huge header. Nothing when fine.
+std::optional<QString> secretProblem(const QString &name, const QString &value);
 
 } // namespace LocalEnvironment

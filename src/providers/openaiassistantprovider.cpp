@@ -236,8 +236,8 @@ QCoro::Task<AssistantResponse> OpenAIAssistantProvider::doRespond(QPointer<QNetw
     const QUrl url = endpoint(baseUrl.isEmpty() ? QString::fromLatin1(defaultBaseUrl) : baseUrl);
     if (!url.isValid())
         co_return textOnly(kFailedPrefix + kBadBaseUrl);
-    if (apiKey.contains(QLatin1Char('\n')) || apiKey.contains(QLatin1Char('\r')))
-        co_return textOnly(kNotConfigured);
+    if (const auto problem = LocalEnvironment::secretProblem(QString::fromLatin1(apiKeyName), apiKey))
+        co_return textOnly(kFailedPrefix + *problem);
 
     HttpFetchLimits limits;
     limits.timeout = options.timeout;

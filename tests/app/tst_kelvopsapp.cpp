@@ -33,10 +33,11 @@ class TestKelvopsApp : public QObject
         p.setProgram(program());
     }
 
+    // The bridge's lines are diagnostics: they reach standard error with --verbose.
     static bool waitForOutput(QProcess &p, const QString &needle, QString *all)
     {
         return QTest::qWaitFor([&] {
-            *all += QString::fromUtf8(p.readAllStandardOutput());
+            *all += QString::fromUtf8(p.readAllStandardError());
             return all->contains(needle);
         }, 10000);
     }
@@ -75,7 +76,7 @@ private Q_SLOTS:
     {
         QProcess p;
         prepare(p);
-        p.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("0")});
+        p.setArguments({QStringLiteral("--headless"), QStringLiteral("--verbose"), QStringLiteral("--port"), QStringLiteral("0")});
         p.start();
         QString out;
         QVERIFY(waitForOutput(p, QStringLiteral("server started on port"), &out));
@@ -105,7 +106,7 @@ private Q_SLOTS:
     {
         QProcess p;
         prepare(p); // offscreen platform: the window exists without a display
-        p.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        p.setArguments({QStringLiteral("--verbose"), QStringLiteral("--port"), QStringLiteral("0")});
         p.start();
         QString out;
         QVERIFY(waitForOutput(p, QStringLiteral("Photoshop Bridge WebSocket server started on port"), &out));
@@ -115,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 0);
     }
 
-    void takenPortIsReportedAndTheProgramRunsOn()
+    // Without a window, a bridge that cannot listen leaves nothing to run.
+    void headlessOnATakenPortIsAnError()
     {
         QTcpServer blocker;
         QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
@@ -123,9 +125,23 @@ private Q_SLOTS:
         prepare(p);
         p.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(blocker.serverPort())});
         p.start();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("already in use")), qPrintable(err));
+    }
+
+    // The window stays: it tells the user what went wrong.
+    void windowOnATakenPortRunsOn()
+    {
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
+        QProcess p;
+        prepare(p);
+        p.setArguments({QStringLiteral("--port"), QString::number(blocker.serverPort())});
+        p.start();
         QString out;
-        QVERIFY(waitForOutput(p, QStringLiteral("Failed to start WebSocket server: "), &out));
-        QTest::qWait(200);
+        QVERIFY(waitForOutput(p, QStringLiteral("already in use"), &out));
         QCOMPARE(p.state(), QProcess::Running);
         p.terminate();
         QVERIFY(p.waitForFinished(10000));

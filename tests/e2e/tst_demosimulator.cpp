@@ -26,6 +26,7 @@ private Q_SLOTS:
         QVERIFY(bridge.start());
 
         DemoSimulator demo;
+        demo.setVerbose(true); // the plug-in's console lines come with it
         QSignalSpy lines(&demo, &DemoSimulator::outputLine);
         QString error;
         QVERIFY2(demo.start(bridge.installedPluginPath(), &error), qPrintable(error));

@@ -62,16 +62,14 @@ class TestDoEndToEnd : public QObject
         return r;
     }
 
-    void requireProgram()
-    {
-        if (!QFileInfo(kelvopsProgram()).isExecutable())
-            QSKIP("the kelvops program is not built in this build folder");
-    }
+    // The test command installs node and the simulator and builds the
+    // program: a missing one is a broken install, not a reason to skip.
+    void requireProgram() { QVERIFY2(QFileInfo(kelvopsProgram()).isExecutable(), qPrintable(kelvopsProgram())); }
 
     void requireSimulator()
     {
-        if (PsSimulator::nodeProgram().isEmpty() || PsSimulator::simulatorScript().isEmpty())
-            QSKIP("node or the Photoshop simulator is not installed (scripts/npm-install.sh)");
+        QVERIFY2(!PsSimulator::nodeProgram().isEmpty() && !PsSimulator::simulatorScript().isEmpty(),
+                 "node or the Photoshop simulator is missing: run scripts/npm-install.sh");
     }
 
 private Q_SLOTS:
@@ -175,27 +173,6 @@ private Q_SLOTS:
                                   QStringLiteral("what can I do?")});
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.startsWith(QStringLiteral("## Start With An Image")));
-    }
-
-    void usageErrors_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("nothing") << QStringList{"do"};
-        QTest::newRow("unknown option") << QStringList{"do", "--colour", "undo"};
-        QTest::newRow("prompt and action") << QStringList{"do", "--action", "ps_undo", "undo"};
-        QTest::newRow("value without action") << QStringList{"do", "--value", "3", "undo"};
-        QTest::newRow("value not a number") << QStringList{"do", "--action", "ps_rotate", "--value", "ninety"};
-        QTest::newRow("bad port") << QStringList{"do", "--port", "70000", "undo"};
-        QTest::newRow("bad wait") << QStringList{"do", "--wait", "-1", "undo"};
-        QTest::newRow("explain nothing") << QStringList{"explain"};
-    }
-    void usageErrors()
-    {
-        requireProgram();
-        QFETCH(QStringList, arguments);
-        const Run r = kelvops(arguments);
-        QCOMPARE(r.exitCode, 2);
-        QVERIFY(!r.err.isEmpty());
     }
 
     void explainSaysWhereAPromptGoes()

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
-#include <cstdio>
+#include "demolog.h"
 
 namespace {
 // The demo document: a portrait photo with its Background layer.
@@ -106,18 +106,21 @@ bool DemoSimulator::start(const QString &pluginDir, QString *error)
             m_pending.remove(0, nl + 1);
             if (line.isEmpty() || line.startsWith(QStringLiteral("PS-SIM-CONTROL-PORT")))
                 continue;
-            std::fprintf(stderr, "Photoshop simulator: %s\n", qPrintable(line));
-            std::fflush(stderr);
+            qCInfo(lcDemo).noquote() << QStringLiteral("Photoshop simulator: ") + line;
             Q_EMIT outputLine(line);
         }
     });
     connect(m_process, &QProcess::finished, this, [](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit || code != 0)
-            std::fprintf(stderr, "kelvops: the Photoshop simulator stopped (exit code %d).\n", code);
+            qCWarning(lcDemo).noquote() << QStringLiteral("The Photoshop simulator stopped (exit code %1).").arg(code);
     });
     const QString options = QString::fromUtf8(QJsonDocument(demoOptions()).toJson(QJsonDocument::Compact));
-    m_process->start(node, {QDir(dir).filePath(QStringLiteral("main.js")), QStringLiteral("--plugin"), pluginDir,
-                            QStringLiteral("--options"), options, QStringLiteral("--verbose")});
+    QStringList arguments{QDir(dir).filePath(QStringLiteral("main.js")), QStringLiteral("--plugin"), pluginDir,
+                          QStringLiteral("--options"), options};
+    // Every message the simulated plug-in receives is worth seeing only when asked for.
+    if (m_verbose)
+        arguments << QStringLiteral("--verbose");
+    m_process->start(node, arguments);
     if (!m_process->waitForStarted(10000)) {
         const QString why = m_process->errorString();
         delete m_process;

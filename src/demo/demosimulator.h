@@ -21,6 +21,8 @@ public:
     bool start(const QString &pluginDir, QString *error);
     void stop();
     bool isRunning() const;
+    // Let the simulator report every message it handles (diagnostics).
+    void setVerbose(bool verbose) { m_verbose = verbose; }
 
     // Where node and the simulator are; empty when not found.
     static QString nodeProgram();
@@ -33,4 +35,5 @@ Q_SIGNALS:
 private:
     QProcess *m_process = nullptr;
     QByteArray m_pending;
+    bool m_verbose = false;
 };

@@ -2,11 +2,13 @@
 
 #include <QStringList>
 
+class AppServices;
+
 // `kelvops do ...` and `kelvops explain ...`; arguments after the sub-command.
-// Return the process exit code: 0 success, 1 a result reported a failure,
-// 2 a usage error or the bridge port is taken.
-int runDoCommand(const QStringList &arguments);
-int runExplainCommand(const QStringList &arguments);
+// Return the process exit code: 0 every request succeeded, 1 one failed or
+// was refused, 2 a usage error or the bridge could not start.
+int runDoCommand(const QStringList &arguments, AppServices &services);
+int runExplainCommand(const QStringList &arguments, AppServices &services);
 
 namespace DoCommandDefaults {
 // How long `kelvops do` waits for the plug-in before trying anyway; the

@@ -1,41 +1,23 @@
-#include "computerusecommandline.h"
+#include "docommand.h"
 
-#include "demosimulator.h"
-#include "desktop.h"
+#include "appservices.h"
+#include "cliio.h"
+#include "clilog.h"
 #include "maccomputeruseservice.h"
 #include "photoshopservice.h"
-#include "usersettings.h"
-#include "xdgapplicationresolver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
-#include <cstdio>
-#include <memory>
+#include <cmath>
 
 namespace {
-
-void out(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 // The options the two sub-commands share for a single structured action.
 struct ActionOptions {
@@ -81,12 +63,6 @@ struct ActionOptions {
             || parser.isSet(app);
     }
 };
-
-int usageError(const QString &command, const QString &message)
-{
-    err(QStringLiteral("kelvops %1: %2\nTry `kelvops %1 --help`.").arg(command, message));
-    return 2;
-}
 
 QJsonObject explainPrompt(const QString &prompt)
 {
@@ -185,20 +161,27 @@ bool waitForPlugin(PhotoshopBridge &bridge, int seconds)
 
 void printResult(const ComputerUseResult &result)
 {
-    out(result.summary);
+    Cli::printResult(result.summary);
     if (result.artifact && result.artifact->body != result.summary)
-        out(result.artifact->body);
+        Cli::printResult(result.artifact->body);
+}
+
+QStringList valueOptionNames()
+{
+    return {QStringLiteral("port"), QStringLiteral("wait"), QStringLiteral("action"), QStringLiteral("value"),
+            QStringLiteral("text"), QStringLiteral("target"), QStringLiteral("slider"), QStringLiteral("app")};
 }
 
 } // namespace
 
-int runDoCommand(const QStringList &arguments)
+int runDoCommand(const QStringList &arguments, AppServices &services)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs prompts (or one ps_* action) against Photoshop through the bridge, in order, and prints each "
-        "result.\nExit code: 0 when all went well, 1 when a result reports a failure (the rest are not run), "
-        "2 for a usage error or when the bridge port is taken."));
+        "result.\nExit code: 0 when every request succeeded, 1 when one failed or was refused (a batch stops "
+        "at the first result that reports a failure), 2 for a usage error or when the bridge could not start.\n"
+        "A prompt that starts with a dash (\"-10 exposure\") is read as a prompt."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("What to do, e.g. \"undo\"."),
                                  QStringLiteral("[prompt...]"));
@@ -210,118 +193,100 @@ int runDoCommand(const QStringList &arguments)
                                         QStringLiteral("Seconds to wait for the plug-in to connect (default %1).")
                                             .arg(DoCommandDefaults::pluginWaitSeconds),
                                         QStringLiteral("seconds"));
-    parser.addOptions({portOption, demoOption, waitOption});
+    parser.addOptions({portOption, demoOption, waitOption, Cli::verboseOption()});
     const ActionOptions actionOptions;
     actionOptions.addTo(parser);
 
-    if (!parser.parse(QStringList{QStringLiteral("kelvops do")} + arguments))
-        return usageError(QStringLiteral("do"), parser.errorText());
+    const QString command = QStringLiteral("do");
+    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + Cli::separatePrompts(arguments, valueOptionNames())))
+        return Cli::usageError(command, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        out(parser.helpText());
-        return 0;
+        Cli::printResult(Cli::helpText(parser, command));
+        return Cli::exitOk;
     }
 
     const QStringList prompts = parser.positionalArguments();
     std::optional<ComputerUseActionArguments> action;
     if (parser.isSet(actionOptions.action)) {
         if (!prompts.isEmpty())
-            return usageError(QStringLiteral("do"), QStringLiteral("give either prompts or --action, not both"));
+            return Cli::usageError(command, QStringLiteral("give either prompts or --action, not both"));
         auto read = actionOptions.read(parser);
         if (const auto *error = std::get_if<QString>(&read))
-            return usageError(QStringLiteral("do"), *error);
+            return Cli::usageError(command, *error);
         action = std::get<ComputerUseActionArguments>(read);
     } else if (actionOptions.anyArgumentSet(parser)) {
-        return usageError(QStringLiteral("do"), QStringLiteral("--value, --text, --target, --slider and --app need --action"));
+        return Cli::usageError(command, QStringLiteral("--value, --text, --target, --slider and --app need --action"));
     } else if (prompts.isEmpty()) {
-        return usageError(QStringLiteral("do"), QStringLiteral("nothing to do: give a prompt or --action"));
+        return Cli::usageError(command, QStringLiteral("nothing to do: give a prompt or --action"));
     }
 
     const bool demo = parser.isSet(demoOption);
-    PhotoshopService::Options options;
-    // The demo has its own plug-in folder and a free port, so it never
-    // disturbs an installed plug-in or a running KelvoPS.
-    std::unique_ptr<QTemporaryDir> demoPluginDir;
-    if (demo) {
-        demoPluginDir = std::make_unique<QTemporaryDir>();
-        options.port = 0;
-        options.pluginInstallDir = demoPluginDir->filePath(QStringLiteral("KelvoPS.uxp"));
-        QByteArray secret(24, Qt::Uninitialized);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), secret.size() / 4);
-        options.secret = QString::fromLatin1(secret.toHex());
-    } else {
-        options.secret = UserSettings().bridgeSecret();
-    }
+    AppServices::BridgeWish wish;
+    wish.demo = demo;
     if (parser.isSet(portOption)) {
         bool ok = false;
         const uint port = parser.value(portOption).toUInt(&ok);
         if (!ok || port > 65535)
-            return usageError(QStringLiteral("do"), QStringLiteral("--port needs a number from 0 to 65535"));
-        options.port = quint16(port);
+            return Cli::usageError(command, QStringLiteral("--port needs a number from 0 to 65535"));
+        wish.port = quint16(port);
     }
     int waitSeconds = demo ? DoCommandDefaults::demoPluginWaitSeconds : DoCommandDefaults::pluginWaitSeconds;
     if (parser.isSet(waitOption)) {
         bool ok = false;
         waitSeconds = parser.value(waitOption).toInt(&ok);
         if (!ok || waitSeconds < 0 || waitSeconds > 3600)
-            return usageError(QStringLiteral("do"), QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
+            return Cli::usageError(command, QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
     }
 
-    LinuxDesktop desktop;
-    options.desktop = &desktop;
-    // Standard output carries the results; the bridge's own lines go to standard error.
-    options.print = [](const QString &line) { err(line); };
-    PhotoshopService bridge(options);
     // Prompts that never reach Photoshop (help, refusals) need no bridge, so
     // they work even while the app itself holds the port.
     const bool bridgeNeeded = needsBridge(prompts, action);
-    if (bridgeNeeded && !bridge.start()) {
-        if (bridge.serverError().contains(QStringLiteral("in use"), Qt::CaseInsensitive))
-            err(QStringLiteral("kelvops do: port %1 is already in use; another KelvoPS is probably running and "
-                               "holds the Photoshop bridge. Quit it, or choose another port with --port.")
-                    .arg(options.port));
-        else
-            err(QStringLiteral("kelvops do: could not start the Photoshop bridge on port %1: %2")
-                    .arg(options.port)
-                    .arg(bridge.serverError()));
-        return 2;
-    }
-
-    DemoSimulator simulator;
-    if (demo && bridgeNeeded) {
-        QString error;
-        if (!simulator.start(bridge.installedPluginPath(), &error)) {
-            err(QStringLiteral("kelvops do: %1").arg(error));
-            return 1;
+    if (bridgeNeeded) {
+        if (services.startBridge(wish) != AppServices::BridgeStart::started) {
+            Cli::printNote(QStringLiteral("kelvops do: ") + services.bridgeStartError());
+            return Cli::exitUsage;
+        }
+        if (demo) {
+            QString error;
+            if (!services.startDemoSimulator(&error)) {
+                Cli::printNote(QStringLiteral("kelvops do: %1").arg(error));
+                return Cli::exitUsage;
+            }
+        }
+        PhotoshopService &bridge = *services.bridge();
+        if (!bridge.isPluginConnected()) {
+            qCInfo(lcCli).noquote() << QStringLiteral("Waiting up to %1 s for the Photoshop plug-in on port %2...")
+                                           .arg(waitSeconds)
+                                           .arg(bridge.port());
+            if (!waitForPlugin(bridge, waitSeconds))
+                Cli::printNote(QStringLiteral("The Photoshop plug-in has not connected; trying anyway."));
         }
     }
 
-    if (bridgeNeeded && !bridge.isPluginConnected()) {
-        err(QStringLiteral("Waiting up to %1 s for the Photoshop plug-in on port %2...").arg(waitSeconds).arg(bridge.port()));
-        if (!waitForPlugin(bridge, waitSeconds))
-            err(QStringLiteral("The Photoshop plug-in has not connected; trying anyway."));
-    }
-
-    XdgApplicationResolver resolver(MacComputerUseService::knownApplicationAliases());
-    const MacComputerUseService service(&bridge, &resolver, &desktop);
-
+    const MacComputerUseService service = services.computerUse();
     if (action) {
         const ComputerUseResult result = QCoro::waitFor(service.executeAction(*action));
         printResult(result);
-        return isFailureSummary(result.summary) ? 1 : 0;
+        return result.succeeded() && !isFailureSummary(result.summary) ? Cli::exitOk : Cli::exitFailed;
     }
+    int exitCode = Cli::exitOk;
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         const ComputerUseResult result = QCoro::waitFor(service.execute(prompts.at(i)));
         printResult(result);
+        if (!result.succeeded() || isFailureSummary(result.summary))
+            exitCode = Cli::exitFailed;
+        // The batch stops where a result reads as a failure; the exit code
+        // follows what really happened.
         if (isFailureSummary(result.summary)) {
             if (i + 1 < prompts.size())
-                err(QStringLiteral("Stopped after prompt %1 of %2 because it failed.").arg(i + 1).arg(prompts.size()));
-            return 1;
+                Cli::printNote(QStringLiteral("Stopped after prompt %1 of %2 because it failed.").arg(i + 1).arg(prompts.size()));
+            break;
         }
     }
-    return 0;
+    return exitCode;
 }
 
-int runExplainCommand(const QStringList &arguments)
+int runExplainCommand(const QStringList &arguments, AppServices &)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -331,35 +296,36 @@ int runExplainCommand(const QStringList &arguments)
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to explain."),
                                  QStringLiteral("[prompt...]"));
+    parser.addOption(Cli::verboseOption());
     const ActionOptions actionOptions;
     actionOptions.addTo(parser);
-    if (!parser.parse(QStringList{QStringLiteral("kelvops explain")} + arguments))
-        return usageError(QStringLiteral("explain"), parser.errorText());
+    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + Cli::separatePrompts(arguments, valueOptionNames())))
+        return Cli::usageError(QStringLiteral("explain"), parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        out(parser.helpText());
+        Cli::printResult(Cli::helpText(parser, QStringLiteral("explain")));
         return 0;
     }
     const QStringList prompts = parser.positionalArguments();
     if (parser.isSet(actionOptions.action)) {
         if (!prompts.isEmpty())
-            return usageError(QStringLiteral("explain"), QStringLiteral("give either prompts or --action, not both"));
+            return Cli::usageError(QStringLiteral("explain"), QStringLiteral("give either prompts or --action, not both"));
         auto read = actionOptions.read(parser);
         if (const auto *error = std::get_if<QString>(&read))
-            return usageError(QStringLiteral("explain"), *error);
-        out(QString::fromUtf8(QJsonDocument(explainAction(std::get<ComputerUseActionArguments>(read))).toJson()).trimmed());
+            return Cli::usageError(QStringLiteral("explain"), *error);
+        Cli::printResult(QString::fromUtf8(QJsonDocument(explainAction(std::get<ComputerUseActionArguments>(read))).toJson()).trimmed());
         return 0;
     }
     if (actionOptions.anyArgumentSet(parser))
-        return usageError(QStringLiteral("explain"), QStringLiteral("--value, --text, --target, --slider and --app need --action"));
+        return Cli::usageError(QStringLiteral("explain"), QStringLiteral("--value, --text, --target, --slider and --app need --action"));
     if (prompts.isEmpty())
-        return usageError(QStringLiteral("explain"), QStringLiteral("give a prompt to explain"));
+        return Cli::usageError(QStringLiteral("explain"), QStringLiteral("give a prompt to explain"));
     if (prompts.size() == 1) {
-        out(QString::fromUtf8(QJsonDocument(explainPrompt(prompts.first())).toJson()).trimmed());
+        Cli::printResult(QString::fromUtf8(QJsonDocument(explainPrompt(prompts.first())).toJson()).trimmed());
         return 0;
     }
     QJsonArray all;
     for (const QString &p : prompts)
         all.append(explainPrompt(p));
-    out(QString::fromUtf8(QJsonDocument(all).toJson()).trimmed());
+    Cli::printResult(QString::fromUtf8(QJsonDocument(all).toJson()).trimmed());
     return 0;
 }

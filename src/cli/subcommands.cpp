@@ -1,0 +1,36 @@
+#include "subcommands.h"
+
+#include "askcommand.h"
+#include "docommand.h"
+
+const QList<Subcommand> &subcommands()
+{
+    static const QList<Subcommand> table{
+        {QStringLiteral("do"), QStringLiteral("do \"<prompt>\" [...]      run prompts (or one --action) against Photoshop"),
+         runDoCommand},
+        {QStringLiteral("explain"), QStringLiteral("explain \"<prompt>\"        which route a prompt takes, as JSON"),
+         runExplainCommand},
+        {QStringLiteral("ask"), QStringLiteral("ask \"<prompt>\"            the text assistant's answer, as JSON"),
+         runAskCommand},
+        {QStringLiteral("search"), QStringLiteral("search \"<query>\"          web search results, as JSON"),
+         runSearchCommand},
+    };
+    return table;
+}
+
+const Subcommand *findSubcommand(const QString &name)
+{
+    for (const Subcommand &s : subcommands()) {
+        if (s.name == name)
+            return &s;
+    }
+    return nullptr;
+}
+
+QString subcommandSummary()
+{
+    QStringList lines;
+    for (const Subcommand &s : subcommands())
+        lines << QStringLiteral("  kelvops ") + s.synopsis;
+    return lines.join(QLatin1Char('\n'));
+}

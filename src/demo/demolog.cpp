@@ -1,0 +1,3 @@
+#include "demolog.h"
+
+Q_LOGGING_CATEGORY(lcDemo, "kelvops.demo")

@@ -1,0 +1,125 @@
+// The diagnostic log and the reading of secrets from outside the program.
+#include "diagnosticlog.h"
+#include "localenvironment.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcTest, "kelvops.test")
+
+class TestDiagnostics : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void terminalSafeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxChars");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "Photoshop: done" << 0 << "Photoshop: done";
+        QTest::newRow("escape sequence") << "a\x1b[2Jb" << 0 << "a[2Jb";
+        QTest::newRow("line breaks become blanks") << "one\ntwo\r\nthree" << 0 << "one two  three";
+        QTest::newRow("C1 controls") << QStringLiteral("x\u009b31my") << 0 << "x31my";
+        QTest::newRow("cut") << "abcdefghij" << 4 << "abcd ... (6 more characters)";
+        QTest::newRow("not cut at the limit") << "abcd" << 4 << "abcd";
+    }
+    void terminalSafeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxChars);
+        QFETCH(QString, expected);
+        QCOMPARE(::terminalSafeText(text, maxChars), expected);
+    }
+
+    // One line per message, in the log's format, however long or odd the message.
+    void handlerWritesOneLinePerMessage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log/app_debug.log"));
+        installDiagnosticMessageHandler({.verbose = false, .writeLogFile = true, .logFilePath = path});
+        qCInfo(lcTest) << "first";
+        qCInfo(lcTest).noquote() << QStringLiteral("two\nlines\x1b[2J");
+        qCInfo(lcTest).noquote() << QString(10 * maxDiagnosticLineChars, QLatin1Char('x'));
+        qInstallMessageHandler(nullptr);
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        static const QRegularExpression format(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] (.*)$)"));
+        QStringList messages;
+        for (const QString &line : lines) {
+            const auto m = format.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            messages << m.captured(1);
+        }
+        QCOMPARE(messages.at(0), QStringLiteral("first"));
+        QCOMPARE(messages.at(1), QStringLiteral("two lines[2J"));
+        QVERIFY(messages.at(2).size() < maxDiagnosticLineChars + 64);
+        QVERIFY(messages.at(2).endsWith(QStringLiteral("more characters)")));
+    }
+
+    void secretProblems_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("fine") << "sk-abc123" << "";
+        QTest::newRow("control character") << "sk-\x01" << "control characters";
+        QTest::newRow("tab") << "sk-\tx" << "control characters";
+        QTest::newRow("huge") << QString(LocalEnvironment::maxSecretChars + 1, QLatin1Char('k')) << "longer than";
+    }
+    void secretProblems()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, problem);
+        const auto found = LocalEnvironment::secretProblem(QStringLiteral("OPENAI_API_KEY"), value);
+        if (problem.isEmpty()) {
+            QVERIFY(!found);
+        } else {
+            QVERIFY(found);
+            QVERIFY2(found->contains(problem), qPrintable(*found));
+            QVERIFY(!found->contains(value));
+        }
+    }
+
+    // Only a small regular file is read; a FIFO would block for ever.
+    void envFileMustBeASmallRegularFile()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(LocalEnvironment::parseEnvFile(fifo, QStringLiteral("K")), std::nullopt);
+
+        const QString zero = dir.filePath(QStringLiteral("zero"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+        QCOMPARE(LocalEnvironment::parseEnvFile(zero, QStringLiteral("K")), std::nullopt);
+
+        const QString big = dir.filePath(QStringLiteral("big"));
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("K=" + QByteArray(LocalEnvironment::maxEnvFileBytes, 'v'));
+        }
+        QCOMPARE(LocalEnvironment::parseEnvFile(big, QStringLiteral("K")), std::nullopt);
+
+        const QString fine = dir.filePath(QStringLiteral("fine"));
+        {
+            QFile f(fine);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("K=v\n");
+        }
+        QCOMPARE(LocalEnvironment::parseEnvFile(fine, QStringLiteral("K")), QStringLiteral("v"));
+        // A link to a regular file is followed, as before.
+        const QString link = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(fine, link));
+        QCOMPARE(LocalEnvironment::parseEnvFile(link, QStringLiteral("K")), QStringLiteral("v"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiagnostics)
+#include "tst_diagnostics.moc"
