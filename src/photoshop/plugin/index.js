@@ -648,7 +648,8 @@ async function resize(kind, payload) {
   if (isImage) {
     descriptor.constrainProportions = true;
     descriptor.scaleStyles = true;
-    descriptor.interpolation = { _enum: "interpolationType", _value: "bicubic" };
+    // Photoshop records Image Size's resampling method under this key.
+    descriptor.interfaceIconFrameDimmed = { _enum: "interpolationType", _value: "bicubic" };
   } else {
     descriptor.horizontal = { _enum: "horizontalLocation", _value: "center" };
     descriptor.vertical = { _enum: "verticalLocation", _value: "center" };

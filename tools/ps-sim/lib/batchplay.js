@@ -8,6 +8,7 @@
 
 const { PsError, notAvailable } = require('./model');
 const { imageSize } = require('./imagesize');
+const { validateDescriptor } = require('./fidelity');
 
 const BLEND_MODES = new Set([
   'normal', 'dissolve', 'darken', 'multiply', 'colorBurn', 'linearBurn', 'darkerColor', 'lighten', 'screen',
@@ -75,7 +76,7 @@ class BatchPlay {
   constructor(model, files, hooks) {
     this.model = model;
     this.files = files; // session token -> path
-    this.hooks = hooks; // { takeDescriptorFault(eventName), takeSlowDescriptor(eventName) }
+    this.hooks = hooks; // { takeDescriptorFault(eventName), takeSlowDescriptor(eventName), observe(rowId) }
   }
 
   async run(descriptors, options) {
@@ -86,6 +87,9 @@ class BatchPlay {
         if (!isObj(d) || typeof d._obj !== 'string') fail('batchPlay: a descriptor needs an "_obj" event name');
         const fault = this.hooks.takeDescriptorFault(d._obj);
         if (fault !== null) fail(fault);
+        // Only the forms docs/photoshop-fidelity.md has evidence for get this far.
+        const row = validateDescriptor(d);
+        if (this.hooks.observe) this.hooks.observe(row.id);
         const slow = this.hooks.takeSlowDescriptor ? this.hooks.takeSlowDescriptor(d._obj) : 0;
         if (slow > 0) await new Promise((resolve) => setTimeout(resolve, slow));
         results.push(this.play(d, options || {}) || {});
@@ -833,7 +837,7 @@ class BatchPlay {
       const b = l.bounds;
       l.bounds = { left: b.left * sx, top: b.top * sy, right: b.right * sx, bottom: b.bottom * sy };
     });
-    doc.lastResize = { interpolation: d.interpolation ? enumValue(d.interpolation, 'interpolationType', 'Image Size', 'interpolation') : 'bicubic' };
+    doc.lastResize = { interpolation: d.interfaceIconFrameDimmed ? enumValue(d.interfaceIconFrameDimmed, 'interpolationType', 'Image Size', 'interfaceIconFrameDimmed') : 'bicubic' };
   }
 
   on_canvasSize(d) {

@@ -62,8 +62,9 @@ function parseHtml(html) {
 }
 
 class Host {
-  constructor({ pluginDir, modules, faults, reconnectDelayMs, quiet, offline }) {
+  constructor({ pluginDir, modules, faults, reconnectDelayMs, quiet, offline, observe }) {
     this.pluginDir = pluginDir;
+    this.observe = observe || (() => {});
     this.offline = !!offline;
     this.modules = modules;
     this.faults = faults;
@@ -79,6 +80,7 @@ class Host {
     const html = fs.readFileSync(pathLib.join(this.pluginDir, 'index.html'), 'utf8');
     const manifest = JSON.parse(fs.readFileSync(pathLib.join(this.pluginDir, 'manifest.json'), 'utf8'));
     if (manifest.main && manifest.main !== 'index.html') throw new Error('manifest "main" is ' + manifest.main + ', expected index.html');
+    this.observe('host:manifest');
     const { elements, scripts } = parseHtml(html);
     this.elements = elements;
     const host = this;
@@ -90,7 +92,7 @@ class Host {
     const sandbox = {
       console: this.makeConsole(),
       setTimeout, clearTimeout, setInterval, clearInterval,
-      WebSocket: this.offline ? class OfflineWebSocket { send() {} close() {} } : this.makeWebSocketClass(),
+      WebSocket: this.offline ? this.makeOfflineWebSocketClass() : this.makeWebSocketClass(),
       document,
       require: (name) => {
         if (name === 'photoshop') return host.modules.photoshop;
@@ -135,6 +137,20 @@ class Host {
     for (const s of this.sockets) s.terminate();
   }
 
+  // A socket that never connects, for tests that call the dispatcher directly.
+  makeOfflineWebSocketClass() {
+    const host = this;
+    return class WebSocket {
+      constructor(url, protocols) {
+        if (protocols !== undefined) throw new Error('The simulated host takes new WebSocket(url) only, as in Adobe\'s samples');
+        host.observe('host:WebSocket');
+        this.url = url;
+      }
+      send() {}
+      close() {}
+    };
+  }
+
   // A browser-style WebSocket over the `ws` package, with the test faults
   // applied where the host would see them (incoming requests, outgoing replies).
   makeWebSocketClass() {
@@ -143,6 +159,7 @@ class Host {
       constructor(url, protocols) {
         // The plug-in opens its socket as Adobe's samples do, with the URL alone.
         if (protocols !== undefined) throw new Error('The simulated host takes new WebSocket(url) only, as in Adobe\'s samples');
+        host.observe('host:WebSocket');
         this.url = url;
         this.readyState = 0;
         this.onopen = null;

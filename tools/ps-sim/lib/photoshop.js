@@ -6,9 +6,12 @@
 const { PsError, notAvailable } = require('./model');
 const { BLEND_MODES } = require('./batchplay');
 const { imageSize } = require('./imagesize');
+const { guarded } = require('./fidelity');
 
 function createPhotoshop(model, batchPlay, files, hooks) {
   const takeDomFault = (hooks && hooks.takeDomFault) || (() => null);
+  const observe = (hooks && hooks.observe) || (() => {});
+  const guard = (typeName, target) => guarded(typeName, target, observe);
 
   class SolidColor {
     constructor() {
@@ -44,6 +47,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
     constructor(docId, id) {
       this._docId = docId;
       this._id = id;
+      return guard('Layer', this);
     }
     _doc() {
       const doc = model.documentById(this._docId);
@@ -109,7 +113,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
       const self = this;
       if (this._l().kind !== 'text') throw new PsError('textItem is only available on text layers');
       const setText = (changes) => self._set('set', (l) => { l.text = Object.assign({}, l.text, changes); });
-      return {
+      return guard('TextItem', {
         get contents() { return self._l().text.contents; },
         set contents(v) {
           if (typeof v !== 'string') throw new PsError('Invalid value for contents: expected a string');
@@ -117,7 +121,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
         },
         // Only the attribute set changes; the others stay as they were.
         get characterStyle() {
-          return {
+          return guard('CharacterStyle', {
             get size() { return self._l().text.size; },
             set size(v) {
               if (typeof v !== 'number' || !Number.isFinite(v) || v < 0.01 || v > 1296) throw new PsError('Invalid value for size: must be a number between 0.01 and 1296');
@@ -127,9 +131,9 @@ function createPhotoshop(model, batchPlay, files, hooks) {
             set color(v) {
               setText({ color: readColor(v) });
             },
-          };
+          });
         },
-      };
+      });
     }
     // Moves the layer above ("placeBefore") or below ("placeAfter") another layer.
     move(relative, placement) {
@@ -162,6 +166,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
   class Document {
     constructor(id) {
       this._id = id;
+      return guard('Document', this);
     }
     _d() {
       const d = model.documentById(this._id);
@@ -241,13 +246,13 @@ function createPhotoshop(model, batchPlay, files, hooks) {
   };
   void Documents;
 
-  const app = {
+  const app = guard('app', {
     SolidColor,
     get activeDocument() {
       const doc = model.activeDocument();
       return doc ? new Document(doc.id) : null;
     },
-    get documents() { return documents; },
+    get documents() { return guard('documents', documents); },
     get foregroundColor() { return colorOf(model.foregroundColor); },
     set foregroundColor(v) {
       const c = readColor(v);
@@ -276,9 +281,9 @@ function createPhotoshop(model, batchPlay, files, hooks) {
     },
     bringToFront() {},
     async showAlert() {},
-  };
+  });
 
-  const core = {
+  const core = guard('core', {
     // One modal scope at a time: a scope requested while another is open is
     // refused, as Photoshop does for a plug-in that is already modal.
     executeAsModal(fn, options) {
@@ -293,7 +298,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
     isModal() {
       return !!model.modal;
     },
-  };
+  });
 
   async function runScope(fn, options) {
     model.enterModal(options.commandName);
@@ -301,7 +306,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
       isCancelled: false,
       onCancel: null,
       reportProgress() {},
-      hostControl: {
+      hostControl: guard('hostControl', {
         async suspendHistory(info) {
           if (!info || typeof info.documentID !== 'number' || typeof info.name !== 'string') throw new PsError('suspendHistory: documentID and name are required');
           return model.suspendHistory(info.documentID, info.name);
@@ -312,7 +317,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
         },
         registerAutoCloseDocument() {},
         unregisterAutoCloseDocument() {},
-      },
+      }),
     };
     try {
       return await fn(context, options.descriptor);
@@ -321,9 +326,9 @@ function createPhotoshop(model, batchPlay, files, hooks) {
     }
   }
 
-  const action = {
+  const action = guard('action', {
     batchPlay: (d, o) => batchPlay.run(d, o),
-  };
+  });
 
   const constants = {
     LayerKind: {
@@ -336,7 +341,7 @@ function createPhotoshop(model, batchPlay, files, hooks) {
     NewDocumentMode: { RGB: 'RGBColorMode', CMYK: 'CMYKColorMode', GRAYSCALE: 'grayscaleMode', LAB: 'labColorMode', BITMAP: 'bitmapMode' },
   };
 
-  return { app, core, action, constants };
+  return { app, core, action, constants: guard('constants', constants) };
 }
 
 module.exports = { createPhotoshop };

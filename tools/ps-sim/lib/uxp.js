@@ -4,10 +4,11 @@
 const fs = require('fs');
 const os = require('os');
 const pathLib = require('path');
+const { guarded } = require('./fidelity');
 
 class Files {
   constructor(hooks) {
-    this.hooks = hooks; // { takeSaveDialogFault(), saveDialogDir() }
+    this.hooks = hooks; // { takeSaveDialogFault(), saveDialogDir(), observe(rowId) }
     this.tokens = new Map();
     this.saveDialogs = [];
     this.requestedUrls = [];
@@ -38,7 +39,7 @@ class Files {
         return this.nativePath;
       }
     }
-    const localFileSystem = {
+    const localFileSystem = guarded('storage.localFileSystem', {
       // Takes file URLs as a URL parser does: "file:///C:/x", "file:/Users/x" and
       // percent-encoding are fine; backslashes, a query or a fragment (an
       // unencoded "#" or "?" in a path) are not a file.
@@ -85,7 +86,7 @@ class Files {
         void types;
         return new Entry(pathLib.join(dir, suggestedName), true);
       },
-    };
+    }, files.hooks.observe || (() => {}));
     return {
       storage: {
         localFileSystem,

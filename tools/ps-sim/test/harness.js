@@ -17,15 +17,22 @@ function createHarness(options) {
   const opts = options || {};
   const model = new Model();
   model.reset(opts);
-  const files = new Files({ takeSaveDialogFault: () => false, saveDialogDir: () => opts.saveDialogDir || null });
+  const files = new Files({ takeSaveDialogFault: () => false, saveDialogDir: () => opts.saveDialogDir || null, observe: opts.observe });
   const batchPlay = new BatchPlay(model, files, { takeDescriptorFault: () => null, observe: opts.observe });
-  const photoshop = createPhotoshop(model, batchPlay, files, { observe: opts.observe });
-  const host = new Host({ pluginDir: opts.pluginDir || SOURCE, modules: { photoshop, uxp: files.module() }, faults: null, quiet: true, offline: true });
+  const photoshopHooks = { observe: opts.observe, takeDomFault: () => null };
+  const photoshop = createPhotoshop(model, batchPlay, files, {
+    observe: (id) => photoshopHooks.observe && photoshopHooks.observe(id),
+    takeDomFault: (call) => photoshopHooks.takeDomFault(call),
+  });
+  const host = new Host({ pluginDir: opts.pluginDir || SOURCE, modules: { photoshop, uxp: files.module() }, faults: null, quiet: true, offline: true, observe: opts.observe });
   host.load();
   return {
     model,
     files,
     host,
+    batchPlay,
+    photoshop,
+    photoshopHooks,
     dispatch: (request) => vm.runInContext('dispatch', host.context)(request),
     actionNames: () => vm.runInContext('Object.keys(documentActions)', host.context),
   };
