@@ -50,7 +50,13 @@ class PhotoshopBridge;
 //                  "history": [{"name"}...], "historyIndex": n}],
 //   "panel": {"statusText", "indicatorClass", "log": [line...]},
 //   "saved": [{"path","format","quality"}...]   files written by "export"
+//   "saveDialogs": [{"suggestedName","types","cancelled"}...],
+//   "requestedUrls": [url...]                   file URLs the plug-in asked the file system for
+//   "refusedScopes": n                          modal scopes refused because another was open
 // }
+// The simulator takes only the descriptor forms and DOM members listed in
+// docs/photoshop-fidelity.md (tools/ps-sim/lib/fidelity.js); anything else
+// fails as Photoshop fails.
 // layer: {"id","name","kind","opacity","blendMode","visible","locked","isBackground",
 //         "clipped","colorLabel","mask": null | {"kind": "revealAll"|"hideAll"|"selection", "fill"},
 //         "effects": null | {"dropShadow": {...}, "frameFX": {...}},
@@ -75,6 +81,8 @@ class PhotoshopBridge;
 //           {"kind": "failDescriptor", "message", "event"?}  the next batchPlay descriptor
 //                                                 (or the next one whose _obj is "event") fails
 //           {"kind": "cancelSaveDialog"}          the next save dialog is cancelled
+//           {"kind": "failDom", "call": "documents.add", "message"}  the next such DOM call fails
+//           {"kind": "slowDescriptor", "ms", "event"?}   the next (matching) descriptor takes ms longer
 //   "sendRaw" {"text"}                   not used by the plug-in; reserved
 // Replies are JSON objects; failures carry {"ok": false, "error": text}.
 class PsSimulator : public QObject
