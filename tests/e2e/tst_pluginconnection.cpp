@@ -63,6 +63,25 @@ private:
         return bridge->start() ? std::move(bridge) : nullptr;
     }
 
+    // The simulator's plug-in connected to a plain WebSocket server, every reply collected.
+    struct RawPeer {
+        QWebSocketServer server{QStringLiteral("raw"), QWebSocketServer::NonSecureMode};
+        PsSimulator sim;
+        std::unique_ptr<QWebSocket> socket;
+        QStringList replies;
+    };
+
+    void connectRawPeer(RawPeer &raw, const QString &name)
+    {
+        QVERIFY(raw.server.listen(QHostAddress::LocalHost, 0));
+        const QString dir = m_dir.filePath(name);
+        QVERIFY(installPluginFiles(dir, QStringLiteral("ws://127.0.0.1:%1").arg(raw.server.serverPort())));
+        QVERIFY2(raw.sim.start(dir), qPrintable(raw.sim.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(raw.server.hasPendingConnections(), 10000);
+        raw.socket.reset(raw.server.nextPendingConnection());
+        connect(raw.socket.get(), &QWebSocket::textMessageReceived, this, [&raw](const QString &t) { raw.replies << t; });
+    }
+
     static QString rawReply(PhotoshopService &bridge, const QJsonObject &payload)
     {
         return QCoro::waitFor(bridge.sendPluginCommand(PhotoshopPluginCommand::fromPayload(payload))).value_or(QString());
@@ -71,16 +90,13 @@ private:
 private Q_SLOTS:
     void rawMessages()
     {
-        QWebSocketServer server(QStringLiteral("raw"), QWebSocketServer::NonSecureMode);
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        const QString dir = m_dir.filePath(QStringLiteral("raw"));
-        QVERIFY(installPluginFiles(dir, QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
-        PsSimulator sim;
-        QVERIFY2(sim.start(dir), qPrintable(sim.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
-        std::unique_ptr<QWebSocket> peer(server.nextPendingConnection());
-        QStringList replies;
-        connect(peer.get(), &QWebSocket::textMessageReceived, this, [&](const QString &t) { replies << t; });
+        RawPeer raw;
+        connectRawPeer(raw, QStringLiteral("raw"));
+        if (QTest::currentTestFailed())
+            return;
+        PsSimulator &sim = raw.sim;
+        QWebSocket *peer = raw.socket.get();
+        QStringList &replies = raw.replies;
 
         // No request_id: answered with "unknown".
         peer->sendTextMessage(QStringLiteral(R"({"action":"ping"})"));
@@ -114,16 +130,13 @@ private Q_SLOTS:
         // The first command is still running in Photoshop when the second
         // arrives (as after an application time-out): the second waits for it
         // instead of opening an overlapping modal scope that Photoshop refuses.
-        QWebSocketServer server(QStringLiteral("raw"), QWebSocketServer::NonSecureMode);
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        const QString dir = m_dir.filePath(QStringLiteral("order"));
-        QVERIFY(installPluginFiles(dir, QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())));
-        PsSimulator sim;
-        QVERIFY2(sim.start(dir), qPrintable(sim.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
-        std::unique_ptr<QWebSocket> peer(server.nextPendingConnection());
-        QStringList replies;
-        connect(peer.get(), &QWebSocket::textMessageReceived, this, [&](const QString &t) { replies << t; });
+        RawPeer raw;
+        connectRawPeer(raw, QStringLiteral("order"));
+        if (QTest::currentTestFailed())
+            return;
+        PsSimulator &sim = raw.sim;
+        QWebSocket *peer = raw.socket.get();
+        QStringList &replies = raw.replies;
 
         sim.control("fault", {{"kind", "slowDescriptor"}, {"event", "gaussianBlur"}, {"ms", 400}});
         sim.control("addLayer", {{"layer", QJsonObject{{"name", "Photo"}}}});

@@ -75,7 +75,8 @@ function connect() {
   /** @type {WebSocket} */
   let ws;
   try {
-    // The URL alone, as in Adobe's samples; the published type wrongly makes the protocols mandatory.
+    // The URL alone: the bridge speaks no sub-protocol, and an empty protocol list is
+    // in no Adobe sample. The published type wrongly makes the protocols mandatory.
     const Socket = /** @type {new (url: string) => WebSocket} */ (/** @type {unknown} */ (WebSocket));
     ws = new Socket(bridgeAddress());
   } catch (e) {

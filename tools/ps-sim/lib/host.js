@@ -137,13 +137,18 @@ class Host {
     for (const s of this.sockets) s.terminate();
   }
 
+  // The plug-in opens its socket with the URL alone (fidelity row host:WebSocket).
+  opening(protocols) {
+    if (protocols !== undefined) throw new Error('The simulated host takes new WebSocket(url) only: the bridge speaks no sub-protocol');
+    this.observe('host:WebSocket');
+  }
+
   // A socket that never connects, for tests that call the dispatcher directly.
   makeOfflineWebSocketClass() {
     const host = this;
     return class WebSocket {
       constructor(url, protocols) {
-        if (protocols !== undefined) throw new Error('The simulated host takes new WebSocket(url) only, as in Adobe\'s samples');
-        host.observe('host:WebSocket');
+        host.opening(protocols);
         this.url = url;
       }
       send() {}
@@ -157,9 +162,7 @@ class Host {
     const host = this;
     return class WebSocket {
       constructor(url, protocols) {
-        // The plug-in opens its socket as Adobe's samples do, with the URL alone.
-        if (protocols !== undefined) throw new Error('The simulated host takes new WebSocket(url) only, as in Adobe\'s samples');
-        host.observe('host:WebSocket');
+        host.opening(protocols);
         this.url = url;
         this.readyState = 0;
         this.onopen = null;
