@@ -14,7 +14,7 @@ PACKAGES=(
   xdg-utils wmctrl
   qt6-declarative-dev
   pulseaudio pulseaudio-utils espeak-ng sox flite
-  dbus dbus-x11 xvfb xauth desktop-file-utils appstream
+  dbus dbus-x11 xvfb xauth xdotool desktop-file-utils appstream
 )
 
 missing=()

@@ -106,7 +106,9 @@ QDBusMessage call(QDBusConnection bus, const QString &method, const QVariantList
     QDBusMessage message = QDBusMessage::createMethodCall(kelvopsbus::serviceName, kelvopsbus::objectPath,
                                                           kelvopsbus::interfaceName, method);
     message.setArguments(args);
-    return bus.call(message, QDBus::Block, int(timeout.count()));
+    // Events keep flowing while waiting, so a caller in the same process as the
+    // service (or with a window) is not frozen.
+    return bus.call(message, QDBus::BlockWithGui, int(timeout.count()));
 }
 
 bool isRunning(QDBusConnection bus)
