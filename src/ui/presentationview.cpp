@@ -133,7 +133,7 @@ void PresentationView::setBody(const QString &body)
 {
     m_slides = slides(body);
     m_stack->setCurrentIndex(m_slides.isEmpty() ? 1 : 0);
-    show(0);
+    showSlide(0);
 }
 
 QString PresentationView::indicatorText() const
@@ -143,15 +143,15 @@ QString PresentationView::indicatorText() const
 
 void PresentationView::next()
 {
-    show(m_index + 1);
+    showSlide(m_index + 1);
 }
 
 void PresentationView::previous()
 {
-    show(m_index - 1);
+    showSlide(m_index - 1);
 }
 
-void PresentationView::show(int index)
+void PresentationView::showSlide(int index)
 {
     if (m_slides.isEmpty()) {
         m_index = 0;

@@ -45,7 +45,7 @@ public Q_SLOTS:
     void previous();
 
 private:
-    void show(int index);
+    void showSlide(int index);
 
     QStringList m_slides;
     int m_index = 0;

@@ -83,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.message, QStringLiteral("Opened KelvoPS."));
         QCOMPARE(app.routes.size(), 1);
-        QCOMPARE(app.routes[0].destination, SidebarSection::chat);
+        QVERIFY(app.routes[0].destination == SidebarSection::chat);
         QCOMPARE(app.routes[0].prefilledPrompt, std::optional<QString>(QStringLiteral("hello")));
         QCOMPARE(app.raised, 1);
     }
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(app.routes.size(), 2);
         QVERIFY(app.routes[0].id != app.routes[1].id);
         for (const IntentRoute &r : app.routes) {
-            QCOMPARE(r.destination, destination);
+            QVERIFY(r.destination == destination);
             QVERIFY(!r.prefilledPrompt);
         }
     }
@@ -169,7 +169,7 @@ private Q_SLOTS:
         service.setRouteHandler([&](const IntentRoute &r) { applied << r; });
         QCOMPARE(service.CreateNote(QString()), QStringLiteral("Opened KelvoPS."));
         QCOMPARE(applied.size(), 1);
-        QCOMPARE(applied[0].destination, SidebarSection::chat);
+        QVERIFY(applied[0].destination == SidebarSection::chat);
         QCOMPARE(applied[0].prefilledPrompt, std::optional<QString>(QString()));
     }
 

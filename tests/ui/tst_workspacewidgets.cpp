@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QCoro/QCoroTimer>
+
 Q_DECLARE_METATYPE(RealtimeVoiceState)
 
 namespace {
@@ -208,6 +210,9 @@ private Q_SLOTS:
         view.resize(640, 420);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.previous();
+        view.previous();
+        QCOMPARE(view.indicatorText(), QStringLiteral("Slide 1 of 3"));
         QTRY_COMPARE(images.state(QStringLiteral("/no/such/file.png")), ImageLoader::State::failed);
 
         view.setBody(QStringLiteral("  \n---\n"));
