@@ -1,6 +1,7 @@
 #include "photoshopcommand.h"
 
 #include <array>
+#include <cmath>
 
 namespace {
 constexpr auto kTable = std::to_array<PhotoshopCommandInfo>({
@@ -53,6 +54,34 @@ const PhotoshopCommandInfo &photoshopCommandInfo(PhotoshopCommandCase kind)
     return kTable[static_cast<std::size_t>(kind)];
 }
 
+namespace {
+// Plain numbers for the user: "150", "37.5", "1e+308".
+QString shortNumber(double v)
+{
+    return QString::number(v, 'g', 12);
+}
+
+std::optional<double> clampOptional(std::optional<double> v, const PhotoshopValueRange &range, QStringList &notes)
+{
+    if (!v)
+        return v;
+    return clampToPhotoshopRange(*v, range, notes);
+}
+} // namespace
+
+double clampToPhotoshopRange(double value, const PhotoshopValueRange &range, QStringList &notes)
+{
+    if (!std::isfinite(value) || (value >= range.minimum && value <= range.maximum))
+        return value;
+    const bool tooHigh = value > range.maximum;
+    const double used = tooHigh ? range.maximum : range.minimum;
+    const QString unit = QString::fromLatin1(range.unit);
+    notes << QStringLiteral("%1 %2%3 is %4 than Photoshop accepts; used %5%3.")
+                 .arg(QString::fromLatin1(range.label), shortNumber(value), unit,
+                      tooHigh ? QStringLiteral("more") : QStringLiteral("less"), shortNumber(used));
+    return used;
+}
+
 QString toString(PhotoshopCommandCase kind)
 {
     if (kind == C::export_)
@@ -68,15 +97,15 @@ PhotoshopCommand PhotoshopCommand::createDocument(std::optional<QString> name, s
 {
     KELVOPS_MAKE(createDocument);
     c.name = std::move(name);
-    c.width = width;
-    c.height = height;
-    c.resolution = resolution;
+    c.width = clampOptional(width, PhotoshopValueRanges::width, c.rangeNotes);
+    c.height = clampOptional(height, PhotoshopValueRanges::height, c.rangeNotes);
+    c.resolution = clampOptional(resolution, PhotoshopValueRanges::resolution, c.rangeNotes);
     c.background = background;
     return c;
 }
 PhotoshopCommand PhotoshopCommand::createLayer(std::optional<QString> name) { KELVOPS_MAKE(createLayer); c.name = std::move(name); return c; }
 PhotoshopCommand PhotoshopCommand::renameActiveLayer(const QString &name) { KELVOPS_MAKE(renameActiveLayer); c.name = name; return c; }
-PhotoshopCommand PhotoshopCommand::setLayerOpacity(double value) { KELVOPS_MAKE(setLayerOpacity); c.value = value; return c; }
+PhotoshopCommand PhotoshopCommand::setLayerOpacity(double value) { KELVOPS_MAKE(setLayerOpacity); c.value = clampToPhotoshopRange(value, PhotoshopValueRanges::opacity, c.rangeNotes); return c; }
 PhotoshopCommand PhotoshopCommand::setBlendMode(PhotoshopBlendMode mode) { KELVOPS_MAKE(setBlendMode); c.mode = mode; return c; }
 PhotoshopCommand PhotoshopCommand::setLayerVisibility(bool visible) { KELVOPS_MAKE(setLayerVisibility); c.visible = visible; return c; }
 PhotoshopCommand PhotoshopCommand::alignLayer(PhotoshopLayerAlignment alignment) { KELVOPS_MAKE(alignLayer); c.alignment = alignment; return c; }
@@ -92,63 +121,69 @@ PhotoshopCommand PhotoshopCommand::createSolidColorLayer(PhotoshopColor color) {
 PhotoshopCommand PhotoshopCommand::brightnessContrast(std::optional<double> brightness, std::optional<double> contrast)
 {
     KELVOPS_MAKE(brightnessContrast);
-    c.brightness = brightness;
-    c.contrast = contrast;
+    c.brightness = clampOptional(brightness, PhotoshopValueRanges::brightness, c.rangeNotes);
+    c.contrast = clampOptional(contrast, PhotoshopValueRanges::contrast, c.rangeNotes);
     return c;
 }
 PhotoshopCommand PhotoshopCommand::hueSaturation(std::optional<double> hue, std::optional<double> saturation,
                                                  std::optional<double> lightness)
 {
     KELVOPS_MAKE(hueSaturation);
-    c.hue = hue;
-    c.saturation = saturation;
-    c.lightness = lightness;
+    c.hue = clampOptional(hue, PhotoshopValueRanges::hue, c.rangeNotes);
+    c.saturation = clampOptional(saturation, PhotoshopValueRanges::saturation, c.rangeNotes);
+    c.lightness = clampOptional(lightness, PhotoshopValueRanges::lightness, c.rangeNotes);
     return c;
 }
-PhotoshopCommand PhotoshopCommand::exposure(std::optional<double> value) { KELVOPS_MAKE(exposure); c.value = value; return c; }
-PhotoshopCommand PhotoshopCommand::vibrance(std::optional<double> value) { KELVOPS_MAKE(vibrance); c.value = value; return c; }
-PhotoshopCommand PhotoshopCommand::gaussianBlur(double radius) { KELVOPS_MAKE(gaussianBlur); c.value = radius; return c; }
-PhotoshopCommand PhotoshopCommand::backgroundBlur(double radius) { KELVOPS_MAKE(backgroundBlur); c.value = radius; return c; }
-PhotoshopCommand PhotoshopCommand::frequencySeparation(double radius) { KELVOPS_MAKE(frequencySeparation); c.value = radius; return c; }
-PhotoshopCommand PhotoshopCommand::skinSmoothing(double radius) { KELVOPS_MAKE(skinSmoothing); c.value = radius; return c; }
+PhotoshopCommand PhotoshopCommand::exposure(std::optional<double> value) { KELVOPS_MAKE(exposure); c.value = clampOptional(value, PhotoshopValueRanges::exposure, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::vibrance(std::optional<double> value) { KELVOPS_MAKE(vibrance); c.value = clampOptional(value, PhotoshopValueRanges::vibrance, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::gaussianBlur(double radius) { KELVOPS_MAKE(gaussianBlur); c.value = clampToPhotoshopRange(radius, PhotoshopValueRanges::blurRadius, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::backgroundBlur(double radius) { KELVOPS_MAKE(backgroundBlur); c.value = clampToPhotoshopRange(radius, PhotoshopValueRanges::blurRadius, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::frequencySeparation(double radius) { KELVOPS_MAKE(frequencySeparation); c.value = clampToPhotoshopRange(radius, PhotoshopValueRanges::blurRadius, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::skinSmoothing(double radius) { KELVOPS_MAKE(skinSmoothing); c.value = clampToPhotoshopRange(radius, PhotoshopValueRanges::blurRadius, c.rangeNotes); return c; }
 PhotoshopCommand PhotoshopCommand::createTextLayer(const QString &text, std::optional<double> size)
 {
     KELVOPS_MAKE(createTextLayer);
     c.text = text;
-    c.size = size;
+    c.size = clampOptional(size, PhotoshopValueRanges::textSize, c.rangeNotes);
     return c;
 }
 PhotoshopCommand PhotoshopCommand::editTextLayer(const QString &text) { KELVOPS_MAKE(editTextLayer); c.text = text; return c; }
-PhotoshopCommand PhotoshopCommand::setTextSize(double size) { KELVOPS_MAKE(setTextSize); c.value = size; return c; }
+PhotoshopCommand PhotoshopCommand::setTextSize(double size) { KELVOPS_MAKE(setTextSize); c.value = clampToPhotoshopRange(size, PhotoshopValueRanges::textSize, c.rangeNotes); return c; }
 PhotoshopCommand PhotoshopCommand::setTextColor(PhotoshopColor color) { KELVOPS_MAKE(setTextColor); c.color = color; return c; }
 PhotoshopCommand PhotoshopCommand::addStroke(PhotoshopColor color, std::optional<double> width)
 {
     KELVOPS_MAKE(addStroke);
     c.color = color;
-    c.width = width;
+    c.width = clampOptional(width, PhotoshopValueRanges::strokeWidth, c.rangeNotes);
     return c;
 }
-PhotoshopCommand PhotoshopCommand::rotate(double degrees) { KELVOPS_MAKE(rotate); c.value = degrees; return c; }
-PhotoshopCommand PhotoshopCommand::scale(double percent) { KELVOPS_MAKE(scale); c.value = percent; return c; }
+PhotoshopCommand PhotoshopCommand::rotate(double degrees) {
+    KELVOPS_MAKE(rotate);
+    // Whole turns change nothing; what is left is the same rotation in the
+    // -360..360 that Photoshop's transform accepts.
+    c.value = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : degrees;
+    return c;
+}
+PhotoshopCommand PhotoshopCommand::scale(double percent) { KELVOPS_MAKE(scale); c.value = clampToPhotoshopRange(percent, PhotoshopValueRanges::scalePercent, c.rangeNotes); return c; }
 PhotoshopCommand PhotoshopCommand::move(double offsetX, double offsetY)
 {
     KELVOPS_MAKE(move);
-    c.offsetX = offsetX;
-    c.offsetY = offsetY;
+    c.offsetX = clampToPhotoshopRange(offsetX, PhotoshopValueRanges::offsetX, c.rangeNotes);
+    c.offsetY = clampToPhotoshopRange(offsetY, PhotoshopValueRanges::offsetY, c.rangeNotes);
     return c;
 }
 PhotoshopCommand PhotoshopCommand::resizeImage(std::optional<double> width, std::optional<double> height)
 {
     KELVOPS_MAKE(resizeImage);
-    c.width = width;
-    c.height = height;
+    c.width = clampOptional(width, PhotoshopValueRanges::width, c.rangeNotes);
+    c.height = clampOptional(height, PhotoshopValueRanges::height, c.rangeNotes);
     return c;
 }
 PhotoshopCommand PhotoshopCommand::resizeCanvas(std::optional<double> width, std::optional<double> height)
 {
     KELVOPS_MAKE(resizeCanvas);
-    c.width = width;
-    c.height = height;
+    c.width = clampOptional(width, PhotoshopValueRanges::width, c.rangeNotes);
+    c.height = clampOptional(height, PhotoshopValueRanges::height, c.rangeNotes);
     return c;
 }
 PhotoshopCommand PhotoshopCommand::exportDocument(PhotoshopExportFormat format, std::optional<QString> path)

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <span>
@@ -107,6 +108,43 @@ struct PhotoshopCommandInfo {
 };
 
 std::span<const PhotoshopCommandInfo> photoshopCommandTable(); // 79 rows, declaration order
+
+// A span of values Photoshop accepts for one kind of number, with how it is
+// named and written in the sentence that tells the user it was brought back.
+struct PhotoshopValueRange {
+    const char *label; // "Opacity"
+    double minimum;
+    double maximum;
+    const char *unit; // written straight after the number: "%", " px"
+};
+
+// What Photoshop's own dialogs accept. Every factory below keeps its values
+// inside these; a value outside is brought to the nearest end and the
+// command says so in `rangeNotes`. Values that are not finite are left for
+// the wire encoder to refuse.
+namespace PhotoshopValueRanges {
+inline constexpr PhotoshopValueRange width{"Width", 1, 300000, " px"};
+inline constexpr PhotoshopValueRange height{"Height", 1, 300000, " px"};
+inline constexpr PhotoshopValueRange resolution{"Resolution", 1, 29999, " ppi"};
+inline constexpr PhotoshopValueRange opacity{"Opacity", 0, 100, "%"};
+inline constexpr PhotoshopValueRange brightness{"Brightness", -150, 150, ""};
+inline constexpr PhotoshopValueRange contrast{"Contrast", -50, 100, ""};
+inline constexpr PhotoshopValueRange hue{"Hue", -180, 180, ""};
+inline constexpr PhotoshopValueRange saturation{"Saturation", -100, 100, ""};
+inline constexpr PhotoshopValueRange lightness{"Lightness", -100, 100, ""};
+inline constexpr PhotoshopValueRange exposure{"Exposure", -20, 20, ""};
+inline constexpr PhotoshopValueRange vibrance{"Vibrance", -100, 100, ""};
+inline constexpr PhotoshopValueRange blurRadius{"Radius", 0.1, 1000, " px"};
+inline constexpr PhotoshopValueRange textSize{"Text size", 0.01, 1296, " pt"};
+inline constexpr PhotoshopValueRange strokeWidth{"Stroke width", 1, 250, " px"};
+inline constexpr PhotoshopValueRange scalePercent{"Scale", 0.1, 10000, "%"};
+inline constexpr PhotoshopValueRange offsetX{"Horizontal move", -300000, 300000, " px"};
+inline constexpr PhotoshopValueRange offsetY{"Vertical move", -300000, 300000, " px"};
+} // namespace PhotoshopValueRanges
+
+// `value` brought inside `range`; a sentence for the user is appended to
+// `notes` when it had to be moved. NaN and infinities pass unchanged.
+double clampToPhotoshopRange(double value, const PhotoshopValueRange &range, QStringList &notes);
 const PhotoshopCommandInfo &photoshopCommandInfo(PhotoshopCommandCase kind);
 
 // One Photoshop edit. `kind` selects the case; only the fields that case
@@ -138,6 +176,9 @@ struct PhotoshopCommand {
     QString url;                           // open/place image
     PhotoshopImagePlacementOptions options;
     int steps = 0;                         // recordUndoSteps
+    // One sentence per value that was outside what Photoshop accepts and was
+    // brought back into range; never sent, shown with the result.
+    QStringList rangeNotes;
 
     explicit PhotoshopCommand(PhotoshopCommandCase k = PhotoshopCommandCase::getStatus) : kind(k) {}
 

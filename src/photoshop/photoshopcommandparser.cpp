@@ -47,6 +47,7 @@ public:
         }
         bool test(Id id) const { return m_bits.test(id); }
         void set(Id id) { m_bits.set(id); }
+        void reset(Id id) { m_bits.reset(id); }
 
     private:
         std::bitset<maxPhrases> m_bits;
@@ -231,6 +232,9 @@ struct Vocabulary {
     List square = lex.list({u"square"});
     List transparent = lex.list({u"transparent"});
     List blackBackground = lex.list({u"black background", u"black canvas"});
+    // Document phrases that say "a new document" on their own, without the
+    // words new/create/blank; the executor's document test names them too.
+    List socialDocument = lex.list({u"ig post", u"ig story", u"channel art"});
     List landscape = lex.list({u"landscape", u"horizontal"});
     std::vector<TemplateRule> templates = {
         {lex.list({u"instagram story", u"ig story", u"reel"}), false, {QStringLiteral("Instagram Story"), 1080, 1920, 72}},
@@ -292,9 +296,10 @@ struct Vocabulary {
     // Text.
     List addCreateNew = lex.list({u"add", u"create", u"new"});
     List text = lex.list({u"text"});
-    List editChangeSet = lex.list({u"edit", u"change", u"set"});
+    List editChangeSet = lex.list({u"edit", u"change", u"set", u"make"});
     List size = lex.list({u"size"});
     List color = lex.list({u"color"});
+    List colorWords = lex.list({u"color", u"colour"});
 
     // Effects, colours, groups, arrangement.
     List dropShadow = lex.list({u"drop shadow"});
@@ -386,6 +391,19 @@ struct Vocabulary {
         {PhotoshopBlendMode::luminosity, lex.list({u"luminosity"})},
     };
 
+    // Phrases that count only as whole tokens: a size such as "768x1024"
+    // holds the characters of "8x10" but is no print template, and "big post"
+    // is no "ig post". Numeric ones must not touch other digits; word ones
+    // must start a word.
+    struct Bounded {
+        Lexicon::Id id;
+        bool numeric;
+    };
+    std::vector<Bounded> bounded = {
+        {lex.id(u"8x10"), true}, {lex.id(u"8 x 10"), true}, {lex.id(u"1920"), true}, {lex.id(u"1080"), true},
+        {lex.id(u"ig post"), false}, {lex.id(u"ig story"), false},
+    };
+
     Vocabulary() { lex.build(); }
 };
 
@@ -396,6 +414,65 @@ const Vocabulary &vocabulary()
 }
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber(); }
+
+// The first occurrence of `phrase` (case-insensitive) that stands as a token
+// of its own, or -1. A numeric phrase must not continue a number on either
+// side ("768x1024", "8x100", "1.8x10"); a word phrase must start a word.
+qsizetype boundedIndexOf(QStringView text, QStringView phrase, bool numeric, qsizetype from = 0)
+{
+    while (true) {
+        const qsizetype at = text.indexOf(phrase, from, Qt::CaseInsensitive);
+        if (at < 0)
+            return -1;
+        const qsizetype end = at + phrase.size();
+        bool ok = true;
+        if (numeric) {
+            if (at > 0 && (isAsciiDigit(text[at - 1]) || text[at - 1] == u'.'))
+                ok = false;
+            if (end < text.size()
+                && (isAsciiDigit(text[end])
+                    || (text[end] == u'.' && end + 1 < text.size() && isAsciiDigit(text[end + 1]))))
+                ok = false;
+        } else if (at > 0 && isWordChar(text[at - 1])) {
+            ok = false;
+        }
+        if (ok)
+            return at;
+        from = at + 1;
+    }
+}
+
+// The text with every token-standing occurrence of the phrase taken out.
+QString removeBounded(const QString &text, QStringView phrase, bool numeric)
+{
+    QString out;
+    qsizetype kept = 0;
+    qsizetype at = boundedIndexOf(text, phrase, numeric);
+    if (at < 0)
+        return text;
+    while (at >= 0) {
+        out += QStringView(text).sliced(kept, at - kept);
+        kept = at + phrase.size();
+        at = boundedIndexOf(text, phrase, numeric, kept);
+    }
+    out += QStringView(text).sliced(kept);
+    return out;
+}
+
+// Scans normalised text and drops the hits of bounded phrases that only
+// occur inside longer tokens.
+Hits scanText(QStringView n)
+{
+    const Vocabulary &v = vocabulary();
+    Hits h = v.lex.scan(n);
+    for (const auto &b : v.bounded) {
+        if (h.test(b.id) && boundedIndexOf(n, v.lex.phrase(b.id), b.numeric) < 0)
+            h.reset(b.id);
+    }
+    return h;
+}
 
 // Converts the ASCII digits of a matched number; huge values are dropped.
 std::optional<double> toNumber(QStringView digits)
@@ -411,8 +488,9 @@ std::optional<double> toNumber(QStringView digits)
     return v;
 }
 
-// The extent of "-?\d+(?:\.\d+)?" starting at a digit (or at a minus sign
-// directly followed by a digit); returns the index just past it.
+// The extent of "-?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?" starting at a digit (or at
+// a minus sign directly followed by a digit); returns the index just past it.
+// Scientific notation is read whole: "1e308" is one number, not 1 and 308.
 qsizetype numberEnd(QStringView t, qsizetype start)
 {
     qsizetype i = start;
@@ -425,29 +503,112 @@ qsizetype numberEnd(QStringView t, qsizetype start)
         while (i < t.size() && isAsciiDigit(t[i]))
             ++i;
     }
+    if (i + 1 < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        qsizetype j = i + 1;
+        if (t[j] == u'-' || t[j] == u'+')
+            ++j;
+        if (j < t.size() && isAsciiDigit(t[j])) {
+            while (j < t.size() && isAsciiDigit(t[j]))
+                ++j;
+            i = j;
+        }
+    }
     return i;
 }
 
-// Walks the numbers of the text the way the pattern "(-?\d+(?:\.\d+)?)\s*%?"
-// finds them, left to right without overlap; stops after `limit` values.
-// (The optional "\s*%" tail never starts a number, so skipping it changes nothing.)
-QList<double> numbersIn(QStringView t, qsizetype limit)
+struct NumberFound {
+    double value = 0;
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+// Walks the numbers of the text the way the pattern
+// "(-?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?)\s*%?" finds them, left to right without
+// overlap, from `from` on; `visit` returns false to stop. (The optional "\s*%"
+// tail never starts a number, so skipping it changes nothing.)
+template<typename Visit>
+void walkNumbers(QStringView t, qsizetype from, Visit visit)
 {
-    QList<double> out;
-    qsizetype i = 0;
+    qsizetype i = from;
     const qsizetype n = t.size();
-    while (i < n && out.size() < limit) {
+    while (i < n) {
         const bool minus = t[i] == u'-' && i + 1 < n && isAsciiDigit(t[i + 1]);
         if (!minus && !isAsciiDigit(t[i])) {
             ++i;
             continue;
         }
         const qsizetype end = numberEnd(t, i);
-        if (auto v = toNumber(t.sliced(i, end - i)))
-            out.append(*v);
+        if (auto v = toNumber(t.sliced(i, end - i))) {
+            if (!visit(NumberFound{*v, i, end}))
+                return;
+        }
         i = end;
     }
+}
+
+QList<double> numbersIn(QStringView t, qsizetype limit)
+{
+    QList<double> out;
+    if (limit <= 0)
+        return out;
+    walkNumbers(t, 0, [&](const NumberFound &f) {
+        out.append(f.value);
+        return out.size() < limit;
+    });
     return out;
+}
+
+// "layer 2", "layer #3": the number names a layer, it is no value. A number
+// with a unit ("layer 50%", "the layer 20px") is a value all the same.
+bool namesALayer(QStringView t, const NumberFound &f)
+{
+    qsizetype j = f.start;
+    while (j > 0 && (t[j - 1] == u' ' || t[j - 1] == u'\t' || t[j - 1] == u'#'))
+        --j;
+    if (j < 5 || t.sliced(j - 5, 5).compare(u"layer", Qt::CaseInsensitive) != 0)
+        return false;
+    if (j > 5 && isWordChar(t[j - 6]))
+        return false;
+    qsizetype k = f.end;
+    while (k < t.size() && t[k] == u' ')
+        ++k;
+    const QStringView after = t.sliced(k);
+    if (after.startsWith(u'%') || after.startsWith(u'\u00B0'))
+        return false;
+    for (const char16_t *unit : {u"px", u"pt", u"pixel", u"point", u"deg"}) {
+        if (after.startsWith(QStringView(unit), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
+}
+
+// The numbers a command's values come from, from `from` on: a layer's own
+// number is left out ("layer 2 opacity 30" sets 30), unless nothing else is
+// there to read.
+QList<double> valueNumbers(QStringView t, qsizetype limit, qsizetype from = 0, bool orLayerNumbers = true)
+{
+    QList<double> values, all;
+    walkNumbers(t, from, [&](const NumberFound &f) {
+        if (all.size() < limit)
+            all.append(f.value);
+        if (!namesALayer(t, f))
+            values.append(f.value);
+        return values.size() < limit;
+    });
+    return values.isEmpty() && orLayerNumbers ? all : values;
+}
+
+// The value written after the keyword: "layer 2 opacity 30" gives 30 for
+// "opacity". Layer numbers are skipped; none found gives nothing.
+std::optional<double> numberAfter(QStringView t, QStringView keyword)
+{
+    const qsizetype at = t.indexOf(keyword, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    const QList<double> found = valueNumbers(t, 1, at + keyword.size(), false);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
 }
 
 std::optional<double> numberAt(const QList<double> &numbers, qsizetype index)
@@ -472,6 +633,16 @@ std::optional<PhotoshopDocumentTemplate> templateFrom(const Hits &h)
         return t;
     }
     return std::nullopt;
+}
+
+// A request the document rule reads as "make a new document" by its words,
+// not merely by a template's trigger ("hd", "4k", "reel" are too common to
+// open the gate on their own).
+bool isDocumentRequestFrom(const Hits &h)
+{
+    const Vocabulary &v = vocabulary();
+    return h.has(v.newDocumentPhrases) || h.has(v.socialDocument)
+        || ((h.has(v.document) || h.has(v.canvas)) && h.has(v.createNewBlank));
 }
 
 bool isCreateDocumentFrom(const Hits &h)
@@ -557,8 +728,9 @@ PhotoshopCommand createDocumentCommand(const QString &trimmed, const Hits &h)
             sizeText.remove(before->second.start, before->second.end - before->second.start);
         }
     }
-    sizeText.remove(QStringLiteral("8x10"), Qt::CaseInsensitive);
-    sizeText.remove(QStringLiteral("8 x 10"), Qt::CaseInsensitive);
+    // Only the template's own token goes: "768x1024" keeps its digits.
+    sizeText = removeBounded(sizeText, u"8x10", true);
+    sizeText = removeBounded(sizeText, u"8 x 10", true);
 
     const PhotoshopDimensions d = PhotoshopCommandParser::dimensions(sizeText);
     const QList<double> numbers = numbersIn(sizeText, 1);
@@ -583,6 +755,13 @@ PhotoshopCommand createDocumentCommand(const QString &trimmed, const Hits &h)
         resolution = tmpl ? tmpl->resolution : 72.0;
 
     return PhotoshopCommand::createDocument(name, width, height, resolution, backgroundFrom(h));
+}
+
+// "mask" or "masks" as a word of its own ("masked layer" is a layer).
+bool mentionsMask(const QString &n)
+{
+    static const QRegularExpression word(QStringLiteral(R"(\bmasks?\b)"));
+    return n.contains(word);
 }
 
 const QStringList &namedCalled()
@@ -625,15 +804,51 @@ std::optional<double> PhotoshopCommandParser::value(const QString &marker, const
     return toNumber(t.sliced(start, numberEnd(t, start) - start));
 }
 
+namespace {
+// Text in double quotes, or in single quotes that stand apart from words (so
+// the apostrophes of "don't" and "layer's" quote nothing); a backslash
+// escapes a quote or a backslash inside.
+const QRegularExpression &quotedPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"re("((?:[^"\\]++|\\[\s\S])++)"|(?<![\p{L}\p{N}])'((?:[^'\\]++|\\[\s\S])++)'(?![\p{L}\p{N}]))re"));
+    return pattern;
+}
+
+QString unescapeQuoted(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'\\' && i + 1 < s.size() && (s[i + 1] == u'"' || s[i + 1] == u'\'' || s[i + 1] == u'\\'))
+            ++i;
+        out.append(s[i]);
+    }
+    return out;
+}
+} // namespace
+
 std::optional<QString> PhotoshopCommandParser::quotedText(const QString &text)
 {
-    static const QRegularExpression quoted(QStringLiteral(R"re("([^"]+)"|'([^']+)')re"));
-    const QRegularExpressionMatch m = quoted.match(text);
+    const QRegularExpressionMatch m = quotedPattern().match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    if (m.capturedStart(1) >= 0)
-        return m.captured(1);
-    return m.captured(2);
+    return unescapeQuoted(m.capturedView(m.capturedStart(1) >= 0 ? 1 : 2));
+}
+
+QString PhotoshopCommandParser::commandPart(const QString &text)
+{
+    QString out = text;
+    out.replace(quotedPattern(), QStringLiteral(" "));
+    qsizetype cut = -1;
+    for (const char16_t *marker : {u" called ", u" named ", u" saying ", u" with text "}) {
+        const qsizetype at = out.indexOf(QStringView(marker), 0, Qt::CaseInsensitive);
+        if (at >= 0 && (cut < 0 || at < cut))
+            cut = at;
+    }
+    if (cut >= 0)
+        out.truncate(cut);
+    return out;
 }
 
 std::optional<QString> PhotoshopCommandParser::trailingText(const QString &text, const QStringList &markers)
@@ -687,23 +902,51 @@ std::optional<PhotoshopBlendMode> PhotoshopCommandParser::blendMode(const QStrin
 
 PhotoshopDocumentBackground PhotoshopCommandParser::documentBackground(const QString &text)
 {
-    return backgroundFrom(vocabulary().lex.scan(normalized(text)));
+    return backgroundFrom(scanText(normalized(text)));
 }
 
 std::optional<PhotoshopDocumentTemplate> PhotoshopCommandParser::documentTemplate(const QString &text)
 {
-    return templateFrom(vocabulary().lex.scan(normalized(text)));
+    return templateFrom(scanText(normalized(text)));
 }
 
 bool PhotoshopCommandParser::isCreateDocumentCommand(const QString &text)
 {
-    return isCreateDocumentFrom(vocabulary().lex.scan(normalized(text)));
+    return isCreateDocumentFrom(scanText(normalized(text)));
 }
 
 bool PhotoshopCommandParser::mentionsPhotoshopContext(const QString &text)
 {
     const Vocabulary &v = vocabulary();
-    return v.lex.scan(normalized(text)).has(v.context);
+    return isDocumentRequestFrom(scanText(normalized(commandPart(text)))) || scanText(normalized(text)).has(v.context);
+}
+
+bool PhotoshopCommandParser::namesPhotoshopOperation(const QString &text)
+{
+    const Vocabulary &v = vocabulary();
+    const QString n = normalized(commandPart(text));
+    const Hits h = scanText(n);
+    if (isDocumentRequestFrom(h))
+        return true;
+    // Whole words only ("layers" counts, "clock" is no "lock", "cute" no "cut").
+    for (const auto id : v.context.ids) {
+        if (!h.test(id))
+            continue;
+        const QString phrase = v.lex.phrase(id);
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype at = boundedIndexOf(n, phrase, false, from);
+            if (at < 0)
+                break;
+            qsizetype end = at + phrase.size();
+            if (end < n.size() && n[end] == u's')
+                ++end;
+            if (end >= n.size() || !isWordChar(n[end]))
+                return true;
+            from = at + 1;
+        }
+    }
+    return false;
 }
 
 const QStringList &PhotoshopCommandParser::photoshopContextPhrases()
@@ -725,13 +968,15 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
     const Vocabulary &v = vocabulary();
 
     const QString trimmed = text.trimmed();
-    QString n = trimmed.toLower();
-    n.replace(u'-', u' ');
-    const Hits h = v.lex.scan(n);
+    // Keywords are looked for only outside names and quoted text: "a new
+    // layer called Shadows" asks for a layer, not for a shadow.
+    const QString n = normalized(commandPart(trimmed));
+    const Hits h = scanText(n);
     const auto has = [&h](const List &l) { return h.has(l); };
 
-    // F and S: the first two numbers of the text as typed.
-    const QList<double> numbers = numbersIn(trimmed, 2);
+    // F and S: the first two numbers of the text as typed, a layer's own
+    // number left out when there are others.
+    const QList<double> numbers = valueNumbers(trimmed, 2);
     const std::optional<double> F = numberAt(numbers, 0);
     const std::optional<double> S = numberAt(numbers, 1);
 
@@ -739,7 +984,11 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
         return C(Case::undo);
     if (has(v.redo))
         return C(Case::redo);
-    if (!has(v.context))
+    // The gate looks at the whole text (a layer's name may be the only
+    // Photoshop word); a request the document rule reads as a new document is
+    // about Photoshop even when it names no other Photoshop word ("new square
+    // canvas 500").
+    if (!isDocumentRequestFrom(h) && !scanText(normalized(trimmed)).has(v.context))
         return std::nullopt;
     if (has(v.whatLayers))
         return C(Case::listLayers);
@@ -771,7 +1020,8 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
         return C(Case::applyLayerMask);
     if (has(v.duplicate) && has(v.layer))
         return C(Case::duplicateActiveLayer);
-    if (has(v.deleteRemove) && has(v.layer))
+    // "remove the layer mask" is about the mask: the layer stays.
+    if (has(v.deleteRemove) && has(v.layer) && !mentionsMask(n))
         return C(Case::deleteActiveLayer);
     // "group selected layers named X" contains "select" too; it is a group request.
     const bool groupsSelection = (has(v.group) && has(v.selected)) || has(v.groupSelectedPhrases);
@@ -786,8 +1036,12 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
         return C(Case::lockLayer);
     if (has(v.rasterize) && has(v.layer))
         return C(Case::rasterizeLayer);
-    if (has(v.opacity) && F && *F >= 0 && *F <= 100)
-        return C::setLayerOpacity(*F);
+    // The number after "opacity" is the opacity; out of range it is brought
+    // to 0 or 100, and the command says so.
+    if (has(v.opacity)) {
+        if (const auto opacity = numberAfter(trimmed, u"opacity"); opacity || F)
+            return C::setLayerOpacity(opacity ? *opacity : *F);
+    }
     if (has(v.blendModeWords)) {
         if (auto mode = blendModeFrom(h))
             return C::setBlendMode(*mode);
@@ -839,18 +1093,23 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
             return C::createTextLayer(*body, textSize(trimmed));
     }
     if (has(v.editChangeSet) && has(v.text)) {
-        if (has(v.size) && F)
-            return C::setTextSize(*F);
-        std::optional<PhotoshopColor> colour;
-        if (has(v.color))
-            colour = parseColor(n);
-        if (colour)
-            return C::setTextColor(*colour);
-        std::optional<QString> body = quotedText(trimmed);
-        if (!body)
-            body = trailingText(trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")});
-        if (body)
-            return C::editTextLayer(*body);
+        if (has(v.size)) {
+            if (const auto size = numberAfter(trimmed, u"size"); size || F)
+                return C::setTextSize(size ? *size : *F);
+        }
+        // A colour request never rewrites the text: a colour that is not one
+        // of the named ones ("#ff0000", "purple") yields no command here, and
+        // the request goes on to the text assistant.
+        if (has(v.colorWords)) {
+            if (const auto colour = parseColor(n))
+                return C::setTextColor(*colour);
+        } else {
+            std::optional<QString> body = quotedText(trimmed);
+            if (!body)
+                body = trailingText(trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")});
+            if (body)
+                return C::editTextLayer(*body);
+        }
     }
     if (has(v.dropShadow) || (has(v.shadow) && has(v.layer)))
         return C(Case::addDropShadow);

@@ -42,15 +42,21 @@ public:
     // Trimmed, lower-cased, every "-" replaced by a blank.
     static QString normalized(const QString &text);
 
-    // Every number ("-12", "3.5", "50%") in order; "1080x1080" gives two.
-    // Values too large to represent are left out.
+    // Every number ("-12", "3.5", "50%", "1e3") in order; "1080x1080" gives
+    // two. Values too large to represent are left out.
     static QList<double> allNumbers(const QString &text);
     // The number following the first occurrence of the marker (case-insensitive),
     // e.g. 20 for marker "brightness" in "brightness to 20"; a minus sign
     // directly before the digits is kept.
     static std::optional<double> value(const QString &marker, const QString &text);
-    // The leftmost stretch in double or single quotes, without the quotes.
+    // The leftmost stretch in double or single quotes, without the quotes and
+    // with \" \' \\ read as the character. Apostrophes inside words
+    // ("don't") quote nothing.
     static std::optional<QString> quotedText(const QString &text);
+    // The part of the text that can hold commands: quoted stretches blanked,
+    // and everything from " called ", " named ", " saying " or " with text "
+    // on cut off, since those words are names and contents, not commands.
+    static QString commandPart(const QString &text);
     // The text as typed after the last occurrence of a marker (markers tried in
     // order), trimmed of blanks, punctuation and quotes; the first non-empty one.
     static std::optional<QString> trailingText(const QString &text, const QStringList &markers);
@@ -66,8 +72,12 @@ public:
     static std::optional<PhotoshopDocumentTemplate> documentTemplate(const QString &text);
     // Normalised text: does it ask for a new document?
     static bool isCreateDocumentCommand(const QString &text);
-    // Normalised text: does it name anything Photoshop-related?
+    // Does the text name anything Photoshop-related, or (outside names and
+    // quotes) ask for a new document? Plain substrings, as the rules use them.
     static bool mentionsPhotoshopContext(const QString &text);
+    // The same with whole words only ("layers" counts, "clock" is no "lock"):
+    // a request that names Photoshop or one of its operations.
+    static bool namesPhotoshopOperation(const QString &text);
 
     // The vocabulary of mentionsPhotoshopContext, in order.
     static const QStringList &photoshopContextPhrases();

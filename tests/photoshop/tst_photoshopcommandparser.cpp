@@ -109,9 +109,26 @@ private Q_SLOTS:
         row("new hd canvas", doc(QStringLiteral("HD Canvas"), 1920, 1080, 72));
         row("new document 1920 x 1080 named Hero Banner", doc(QStringLiteral("Hero Banner"), 1920, 1080, 72));
         row("new document 1080 x 1920", doc(QStringLiteral("HD Canvas"), 1080, 1920, 72)); // sizes beat the template
-        // The context gate comes first: "new <adjective> canvas" names no Photoshop phrase.
-        row("new transparent canvas 1080x1080", std::nullopt);
-        row("new IG post", std::nullopt);
+        // A request the document rule recognises passes the context gate even
+        // with no other Photoshop word.
+        row("new transparent canvas 1080x1080", doc(std::nullopt, 1080, 1080, 72, PhotoshopDocumentBackground::transparent));
+        row("new square canvas 500", doc(std::nullopt, 500, 500, 72));
+        row("create a 2000 x 1500 document with resolution 150 and a black background",
+            doc(std::nullopt, 2000, 1500, 150, PhotoshopDocumentBackground::black));
+        row("new IG post", doc(QStringLiteral("Instagram Post"), 1080, 1080, 72));
+        row("write a big post about cats", std::nullopt); // "ig post" only as a word of its own
+        row("new document for my big story", doc(std::nullopt, 1080, 1080, 72));
+        // A typed size that merely holds the characters of "8x10" is a size.
+        row("new canvas 768x1024", doc(std::nullopt, 768, 1024, 72));
+        row("new document 2048x1024", doc(std::nullopt, 2048, 1024, 72));
+        row("new document 18x100", doc(std::nullopt, 18, 100, 72));
+        row("new canvas 11920 x 21080", doc(std::nullopt, 11920, 21080, 72)); // no "HD Canvas" name either
+        row("new 8x10 document 300 dpi", doc(QStringLiteral("8x10 Print"), 2400, 3000, 300));
+        // Scientific notation is one number, brought into Photoshop's range.
+        row("create a new document 1e308 by 1e308", doc(std::nullopt, 1e308, 1e308, 72)); // 300000 each
+        row("create a new document 2.5e3 by 1.2E3", doc(std::nullopt, 2500, 1200, 72));
+        // Names are not commands.
+        row("make a new layer called New Document", C::createLayer(QStringLiteral("New Document")));
         row("new transparent canvas 1080x1080 in photoshop",
             doc(std::nullopt, 1080, 1080, 72, PhotoshopDocumentBackground::transparent));
         row("new square canvas 500 in photoshop", doc(std::nullopt, 500, 500, 72));
@@ -162,6 +179,15 @@ private Q_SLOTS:
         row("duplicate this layer", C(Case::duplicateActiveLayer));
         row("delete the layer", C(Case::deleteActiveLayer));
         row("remove layer", C(Case::deleteActiveLayer));
+        // A mask is not a layer: nothing here removes masks, so no command.
+        row("remove the layer mask", std::nullopt);
+        row("delete the mask from this layer", std::nullopt);
+        row("delete the masked layer", C(Case::deleteActiveLayer));
+        // Words after "called"/"named" and in quotes are names, not commands.
+        row("make a new layer called Shadows", C::createLayer(QStringLiteral("Shadows")));
+        row("add a layer named \"Drop Shadow\"", C::createLayer(QStringLiteral("Drop Shadow")));
+        row("select the layer called Remove Background", C::selectLayer(QStringLiteral("Remove Background")));
+        row("create a layer named Cut and Paste", C::createLayer(QStringLiteral("Cut and Paste")));
         row("select the layer named Sky.", C::selectLayer(QStringLiteral("Sky")));
         row("Select the layer called \"Hero Shot\"", C::selectLayer(QStringLiteral("Hero Shot")));
         row("select layer Sky", C::selectLayer(QStringLiteral("Sky")));
@@ -182,8 +208,14 @@ private Q_SLOTS:
         row("opacity 0", C::setLayerOpacity(0));
         row("opacity 100", C::setLayerOpacity(100));
         row("opacity 37.5", C::setLayerOpacity(37.5));
-        row("set layer opacity to 150", std::nullopt);
-        row("opacity -5", std::nullopt);
+        // Out of range: brought to the nearest end (the command says so).
+        row("set layer opacity to 150", C::setLayerOpacity(150));
+        row("opacity -5", C::setLayerOpacity(-5));
+        // The number that belongs to the keyword wins over a layer's number.
+        row("layer 2 opacity 30", C::setLayerOpacity(30));
+        row("set the opacity of layer 3 to 40", C::setLayerOpacity(40));
+        row("make the layer 50% opacity", C::setLayerOpacity(50));
+        row("set layer #4 to 25% opacity", C::setLayerOpacity(25));
         row("opacity", std::nullopt);
         row("set blend mode to multiply", C::setBlendMode(PhotoshopBlendMode::multiply));
         row("blend mode soft-light", C::setBlendMode(PhotoshopBlendMode::softLight));
@@ -234,8 +266,20 @@ private Q_SLOTS:
         row("edit text to \"Goodbye\"", C::editTextLayer(QStringLiteral("Goodbye")));
         row("change the text to Goodbye!", C::editTextLayer(QStringLiteral("Goodbye")));
         row("set the text", std::nullopt);
-        // The written rules need "edit", "change" or "set" for a size change.
-        row("make the text size 48 pt", std::nullopt);
+        row("make the text size 48 pt", C::setTextSize(48));
+        row("set the text size of layer 2 to 30", C::setTextSize(30));
+        // A colour request never replaces the text; a colour outside the eight
+        // named ones yields no command (the text assistant gets it).
+        row("set text color to #ff0000", std::nullopt);
+        row("set text color to purple", std::nullopt);
+        row("change the text colour to red", C::setTextColor(PhotoshopColor::red));
+        row("change the text to \"Color Theory\"", C::editTextLayer(QStringLiteral("Color Theory")));
+        // Escaped quotes inside quotes, apostrophes inside words.
+        row("add text \"he said \\\"hi\\\"\"", C::createTextLayer(QStringLiteral("he said \"hi\""), std::nullopt));
+        row("add text 'don't panic'", C::createTextLayer(QStringLiteral("don't panic"), std::nullopt));
+        // Text contents are not commands either.
+        row("create a text layer saying Remove the background layer",
+            C::createTextLayer(QStringLiteral("Remove the background layer"), std::nullopt));
     }
     void text() { check(); }
 
@@ -335,6 +379,11 @@ private Q_SLOTS:
         row("rotate layer", std::nullopt);
         row("scale 50%", C::scale(50));
         row("scale to 12.5 %", C::scale(12.5));
+        row("scale layer 1e308%", C::scale(1e308)); // 10000
+        row("gaussian blur 1e300", C::gaussianBlur(1e300)); // 1000
+        row("rotate the layer 450 degrees", C::rotate(90));
+        row("rotate layer 2 by 45", C::rotate(45));
+        row("rotate the layer 45 degrees", C::rotate(45));
         row("resize image to 800 x 600", C::resizeImage(800, 600));
         row("image size 1200 wide", C::resizeImage(1200, std::nullopt));
         row("resize image", std::nullopt);
@@ -351,6 +400,40 @@ private Q_SLOTS:
     }
     void canvasAndOutput() { check(); }
 
+    // A value outside what Photoshop accepts is brought to the nearest end,
+    // and the command carries one sentence per value for the user.
+    void rangeNotes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("opacity") << "set layer opacity to 150"
+                                 << QStringList{"Opacity 150% is more than Photoshop accepts; used 100%."};
+        QTest::newRow("negative opacity") << "opacity -5"
+                                          << QStringList{"Opacity -5% is less than Photoshop accepts; used 0%."};
+        QTest::newRow("document") << "create a new document 1e308 by 1e308"
+                                  << QStringList{"Width 1e+308 px is more than Photoshop accepts; used 300000 px.",
+                                                 "Height 1e+308 px is more than Photoshop accepts; used 300000 px."};
+        QTest::newRow("zero width") << "new document 0 x 600"
+                                    << QStringList{"Width 0 px is less than Photoshop accepts; used 1 px."};
+        QTest::newRow("scale") << "scale layer 1e308%"
+                               << QStringList{"Scale 1e+308% is more than Photoshop accepts; used 10000%."};
+        QTest::newRow("blur") << "gaussian blur 1e300"
+                              << QStringList{"Radius 1e+300 px is more than Photoshop accepts; used 1000 px."};
+        QTest::newRow("text size") << "set text size to 5000"
+                                   << QStringList{"Text size 5000 pt is more than Photoshop accepts; used 1296 pt."};
+        QTest::newRow("in range") << "opacity 50" << QStringList{};
+        QTest::newRow("whole turns are no clamping") << "rotate the layer 450 degrees" << QStringList{};
+    }
+    void rangeNotes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, notes);
+        const OptCommand c = PhotoshopCommandParser::parse(text);
+        QVERIFY(c);
+        QCOMPARE(c->rangeNotes, notes);
+        QVERIFY(!QJsonDocument(c->pluginPayload()).toJson().contains("accepts")); // never on the wire
+    }
+
     // Hostile and odd input: never a crash, and still the sensible command.
     void badInput_data()
     {
@@ -364,7 +447,7 @@ private Q_SLOTS:
         row(QStringLiteral("cafe\u0301 layer opacity 40"), C::setLayerOpacity(40));
         row(QStringLiteral("select the layer named İstanbul"), C::selectLayer(QStringLiteral("İstanbul")));
         row(QStringLiteral("select the layer named Sky ") + QChar(0xD800), C::selectLayer(QStringLiteral("Sky ") + QChar(0xD800)));
-        row(QStringLiteral("layer opacity 1e309"), C::setLayerOpacity(1));
+        row(QStringLiteral("layer opacity 1e309"), std::nullopt); // beyond any number: not read
         row(QStringLiteral("layer opacity -0"), C::setLayerOpacity(0));
         row(QStringLiteral("layer opacity 50%%"), C::setLayerOpacity(50));
         row(QStringLiteral("rotate layer ") + QString(1000, u'9'), std::nullopt);
@@ -435,7 +518,10 @@ private Q_SLOTS:
         QTest::newRow("dotted") << "1.2.3" << QList<double>{1.2, 3};
         QTest::newRow("hyphen") << "5-3" << QList<double>{5, -3};
         QTest::newRow("double minus") << "--5" << QList<double>{-5};
-        QTest::newRow("exponent") << "1e309" << QList<double>{1, 309};
+        QTest::newRow("exponent") << "1e308 by 2.5E-3" << QList<double>{1e308, 0.0025};
+        QTest::newRow("exponent with plus") << "3e+2%" << QList<double>{300};
+        QTest::newRow("exponent too big") << "1e309 and 4" << QList<double>{4};
+        QTest::newRow("e without digits") << "3em 4e" << QList<double>{3, 4};
         QTest::newRow("double percent") << "50%%" << QList<double>{50};
         QTest::newRow("trailing dot") << "7." << QList<double>{7};
         QTest::newRow("too big") << QString(1000, u'9') << QList<double>{};
@@ -453,8 +539,8 @@ private Q_SLOTS:
     // The hand-written scanner must find what the documented pattern finds.
     void allNumbersMatchesThePattern()
     {
-        static const QRegularExpression pattern(QStringLiteral("(-?\\d+(?:\\.\\d+)?)\\s*%?"));
-        const QString alphabet = QStringLiteral("0123456789-. %ax\t");
+        static const QRegularExpression pattern(QStringLiteral("(-?\\d+(?:\\.\\d+)?(?:[eE][-+]?\\d+)?)\\s*%?"));
+        const QString alphabet = QStringLiteral("0123456789-. %axeE+\t");
         QRandomGenerator rng(20240501);
         for (int round = 0; round < 5000; ++round) {
             QString s;
@@ -508,6 +594,11 @@ private Q_SLOTS:
         QTest::newRow("unclosed") << "say \"unclosed" << OptString();
         QTest::newRow("keeps case and blanks") << "\" Big Title \"" << OptString(QStringLiteral(" Big Title "));
         QTest::newRow("typographic quotes") << "“Sky”" << OptString();
+        QTest::newRow("escaped double quote") << "say \"he said \\\"hi\\\"\"" << OptString(QStringLiteral("he said \"hi\""));
+        QTest::newRow("escaped backslash") << "say \"a\\\\\" b" << OptString(QStringLiteral("a\\"));
+        QTest::newRow("other backslashes kept") << "path \"C:\\new\"" << OptString(QStringLiteral("C:\\new"));
+        QTest::newRow("apostrophes in words") << "don't touch the layer's 'Sky'" << OptString(QStringLiteral("Sky"));
+        QTest::newRow("escaped single quote") << "name it 'Bob\\'s'" << OptString(QStringLiteral("Bob's"));
     }
     void quotedText()
     {
@@ -619,6 +710,11 @@ private Q_SLOTS:
         QCOMPARE(name("1920 by 1080"), QStringLiteral("HD Canvas"));
         QCOMPARE(name("1920 only"), QStringLiteral("none"));
         QCOMPARE(name("8-x-10"), QStringLiteral("8x10 Print")); // normalised
+        QCOMPARE(name("768x1024"), QStringLiteral("none"));
+        QCOMPARE(name("1.8x10"), QStringLiteral("none"));
+        QCOMPARE(name("8x10.5"), QStringLiteral("none"));
+        QCOMPARE(name("8x10in print"), QStringLiteral("8x10 Print"));
+        QCOMPARE(name("big story"), QStringLiteral("none"));
         const auto print = PhotoshopCommandParser::documentTemplate(QStringLiteral("8x10 horizontal"));
         QVERIFY(print);
         QCOMPARE(print->width, 3000.0);
