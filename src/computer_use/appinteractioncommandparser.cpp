@@ -106,7 +106,7 @@ std::optional<QString> AppInteractionCommandParser::closeWebsiteURL(const QStrin
         if (!l.startsWith(p))
             continue;
         const QString rest = punctuationTrimmed(restAfter(t, p.size()));
-        if (!rest.isEmpty())
+        if (!rest.isEmpty() && isURLLike(rest))
             return rest;
     }
     return std::nullopt;
@@ -128,8 +128,10 @@ std::optional<QString> AppInteractionCommandParser::webURL(const QString &t)
             if (j >= 0 && j < end)
                 end = j;
         }
+        // The address itself must look like one: in "Open Photoshop." the dot
+        // ends the sentence and no web page is named.
         const QString address = punctuationTrimmed(QStringView(t).mid(start, end - start));
-        if (!address.isEmpty())
+        if (!address.isEmpty() && isURLLike(address))
             return address;
     }
     return std::nullopt;

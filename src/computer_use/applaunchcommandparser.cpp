@@ -25,12 +25,16 @@ std::optional<QString> AppLaunchCommandParser::parse(const QString &s)
         rest = rest.mid(3);
     if (rest.startsWith(QLatin1StringView("the "), Qt::CaseInsensitive))
         rest = rest.mid(4);
-    rest = rest.trimmed();
-    if (rest.endsWith(QLatin1StringView(" application"), Qt::CaseInsensitive))
+    // "Open Photoshop." ends a sentence, and "photoshop.app" names the
+    // application's bundle; neither is part of the name.
+    rest = punctuationTrimmed(rest);
+    if (rest.endsWith(QLatin1StringView(".app"), Qt::CaseInsensitive) && rest.size() > 4)
+        rest.chop(4);
+    else if (rest.endsWith(QLatin1StringView(" application"), Qt::CaseInsensitive))
         rest.chop(12);
     else if (rest.endsWith(QLatin1StringView(" app"), Qt::CaseInsensitive))
         rest.chop(4);
-    rest = rest.trimmed();
+    rest = punctuationTrimmed(rest);
     if (rest.isEmpty())
         return std::nullopt;
     return rest;

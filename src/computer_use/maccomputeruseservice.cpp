@@ -230,7 +230,8 @@ bool MacComputerUseService::isHelpRequest(const QString &s)
 
 std::optional<PhotoshopCommand> MacComputerUseService::photoshopCreateDocumentCommand(const QString &s)
 {
-    const QString t = normalizedLower(s);
+    // Names and quoted text ask for nothing ("a layer called New Document").
+    const QString t = normalizedLower(PhotoshopCommandParser::commandPart(s));
     static const QStringList phrases = {
         QStringLiteral("new document"), QStringLiteral("create document"), QStringLiteral("create a document"),
         QStringLiteral("create new document"), QStringLiteral("new photoshop document"), QStringLiteral("new canvas"),
@@ -249,7 +250,8 @@ std::optional<PhotoshopCommand> MacComputerUseService::photoshopCreateDocumentCo
 
 bool MacComputerUseService::isCompoundPhotoshopWorkflow(const QString &s)
 {
-    const QString t = normalizedLower(s);
+    // "a layer named Cut and Paste" is one step: names hold no verbs.
+    const QString t = normalizedLower(PhotoshopCommandParser::commandPart(s));
     if (!t.contains(u" and ") && !t.contains(u',') && !t.contains(u" then "))
         return false;
     static const QStringList verbs = {
@@ -381,6 +383,48 @@ QHash<QString, QString> MacComputerUseService::knownApplicationAliases()
 // ---------------------------------------------------------------------------
 // Decisions
 
+namespace {
+// What a prompt that is no Photoshop command asks of the desktop: bringing
+// Photoshop up, a refusal, or nothing known. A request that names Photoshop
+// or one of its operations is never refused as a desktop command ("set
+// foreground color to purple" is no typing into a field, "Open Photoshop."
+// no web address): it is left to the text assistant instead.
+ComputerUseRoute desktopRoute(const QString &trimmed)
+{
+    ComputerUseRoute r;
+    std::optional<ComputerUseCommand> command;
+    if (auto music = MusicCommandParser::parse(trimmed))
+        command = ComputerUseCommand::fromMusic(*music);
+    if (!command)
+        command = AppInteractionCommandParser::parse(trimmed);
+    // "open photoshop.app" reads as a web address too; an application name
+    // that holds no other dot is the application.
+    if (!command || command->kind == ComputerUseCommandCase::openURL) {
+        if (auto app = AppLaunchCommandParser::parse(trimmed)) {
+            if (!command || (MacComputerUseService::isPhotoshopAppName(*app) && !app->contains(u'.')))
+                command = ComputerUseCommand::openApp(*app);
+        }
+    }
+    if (!command)
+        command = ComputerUseCommandFallbackParser::parse(trimmed);
+    if (!command) {
+        r.kind = ComputerUseRouteKind::notWired;
+        return r;
+    }
+    if (command->kind == ComputerUseCommandCase::openApp && MacComputerUseService::isPhotoshopAppName(command->text)) {
+        r.kind = ComputerUseRouteKind::openApp;
+        r.appName = command->text;
+    } else if (PhotoshopCommandParser::namesPhotoshopOperation(trimmed)) {
+        r.kind = ComputerUseRouteKind::notWired;
+        return r;
+    } else {
+        r.kind = ComputerUseRouteKind::refused;
+    }
+    r.desktopCommand = std::move(command);
+    return r;
+}
+} // namespace
+
 bool MacComputerUseService::canHandle(const QString &prompt)
 {
     if (isHelpRequest(prompt) || PhotoshopWorkflowPresetParser::isCatalogRequest(prompt))
@@ -389,8 +433,8 @@ bool MacComputerUseService::canHandle(const QString &prompt)
         return true;
     if (PhotoshopCommandParser::parse(prompt))
         return !isCompoundPhotoshopWorkflow(prompt);
-    return MusicCommandParser::parse(prompt) || AppInteractionCommandParser::parse(prompt)
-        || AppLaunchCommandParser::parse(prompt) || ComputerUseCommandFallbackParser::parse(prompt);
+    const QString trimmed = prompt.trimmed();
+    return !trimmed.isEmpty() && desktopRoute(trimmed).kind != ComputerUseRouteKind::notWired;
 }
 
 ComputerUseRoute MacComputerUseService::route(const QString &prompt)
@@ -426,30 +470,7 @@ ComputerUseRoute MacComputerUseService::route(const QString &prompt)
             return r;
         }
     }
-    if (auto music = MusicCommandParser::parse(trimmed)) {
-        r.kind = ComputerUseRouteKind::refused;
-        r.desktopCommand = ComputerUseCommand::fromMusic(*music);
-        return r;
-    }
-    std::optional<ComputerUseCommand> command = AppInteractionCommandParser::parse(trimmed);
-    if (!command) {
-        if (auto app = AppLaunchCommandParser::parse(trimmed))
-            command = ComputerUseCommand::openApp(*app);
-    }
-    if (!command)
-        command = ComputerUseCommandFallbackParser::parse(trimmed);
-    if (!command) {
-        r.kind = ComputerUseRouteKind::notWired;
-        return r;
-    }
-    if (command->kind == ComputerUseCommandCase::openApp && isPhotoshopAppName(command->text)) {
-        r.kind = ComputerUseRouteKind::openApp;
-        r.appName = command->text;
-    } else {
-        r.kind = ComputerUseRouteKind::refused;
-    }
-    r.desktopCommand = std::move(command);
-    return r;
+    return desktopRoute(trimmed);
 }
 
 ComputerUseActionPlan MacComputerUseService::planAction(const ComputerUseActionArguments &args)
@@ -673,7 +694,11 @@ QCoro::Task<ComputerUseResult> MacComputerUseService::doExecutePhotoshopCommand(
 {
     if (!self.m_bridge)
         co_return ComputerUseResult{PhotoshopTexts::notConnected, std::nullopt};
-    const QString reply = co_await self.m_bridge->execute(std::move(command));
+    const QStringList notes = command.rangeNotes;
+    QString reply = co_await self.m_bridge->execute(std::move(command));
+    // Say which values were brought into Photoshop's range.
+    if (!notes.isEmpty())
+        reply += u' ' + notes.join(u' ');
     co_return ComputerUseResult{reply, std::nullopt};
 }
 
@@ -685,17 +710,19 @@ QCoro::Task<ComputerUseResult> MacComputerUseService::doExecutePreset(MacCompute
     co_return co_await ::executePhotoshopWorkflowPreset(*self.m_bridge, std::move(preset));
 }
 
-bool MacComputerUseService::frontmostIs(const std::optional<QString> &identifier, const QString &displayName) const
+namespace {
+QCoro::Task<bool> frontmostIs(Desktop *desktop, std::optional<QString> identifier, QString displayName)
 {
-    const QString front = m_desktop->frontmostApplicationName().trimmed();
+    const QString front = (co_await desktop->frontmostApplicationName()).trimmed();
     // Two unknown identities count as the same, so nothing is waited for
     // where the desktop cannot tell which application is in front.
     if (front.isEmpty())
-        return !identifier;
+        co_return !identifier;
     if (identifier && front.compare(*identifier, Qt::CaseInsensitive) == 0)
-        return true;
-    return !displayName.isEmpty() && front.contains(displayName, Qt::CaseInsensitive);
+        co_return true;
+    co_return !displayName.isEmpty() && front.contains(displayName, Qt::CaseInsensitive);
 }
+} // namespace
 
 QCoro::Task<ComputerUseResult> MacComputerUseService::doOpenApp(MacComputerUseService self, QString name)
 {
@@ -715,16 +742,18 @@ QCoro::Task<ComputerUseResult> MacComputerUseService::doOpenApp(MacComputerUseSe
         co_return ComputerUseResult{couldNotOpen + *error, std::nullopt};
     if (!self.m_desktop)
         co_return ComputerUseResult{couldNotOpen + QStringLiteral("no desktop session is available."), std::nullopt};
-    const auto &command = std::get<ApplicationLaunchCommand>(launch);
-    if (!self.m_desktop->launch(command.program, command.arguments))
-        co_return ComputerUseResult{couldNotOpen + QStringLiteral("the program ") + command.program
-                                        + QStringLiteral(" could not be started."),
-                                    std::nullopt};
+    // Opened only when the program really runs: one that cannot be started,
+    // or that ends at once with a failure, is reported as such.
+    if (const auto failure = co_await self.m_desktop->launch(std::get<ApplicationLaunchCommand>(launch)))
+        co_return ComputerUseResult{couldNotOpen + *failure, std::nullopt};
 
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < self.m_timing.frontmostTimeout.count() && !self.frontmostIs(identifier, app->displayName))
+    while (waited.elapsed() < self.m_timing.frontmostTimeout.count()) {
+        if (co_await frontmostIs(self.m_desktop, identifier, app->displayName))
+            break;
         co_await QCoro::sleepFor(self.m_timing.frontmostPoll);
+    }
     co_await QCoro::sleepFor(self.m_timing.settleDelay);
     co_return ComputerUseResult{QStringLiteral("Opened ") + app->displayName + QStringLiteral("."), std::nullopt};
 }

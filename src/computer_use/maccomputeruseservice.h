@@ -141,7 +141,6 @@ private:
     static QCoro::Task<ComputerUseResult> doExecutePhotoshopCommand(MacComputerUseService self, PhotoshopCommand command);
     static QCoro::Task<ComputerUseResult> doExecutePreset(MacComputerUseService self, PhotoshopWorkflowPreset preset);
     static QCoro::Task<ComputerUseResult> doOpenApp(MacComputerUseService self, QString name);
-    bool frontmostIs(const std::optional<QString> &identifier, const QString &displayName) const;
 
     QPointer<PhotoshopBridge> m_bridge;
     ApplicationResolver *m_resolver = nullptr;

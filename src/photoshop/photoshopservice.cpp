@@ -351,8 +351,12 @@ void PhotoshopService::startPhotoshopBridgeFromMenu()
 {
     if (!m_options.desktop)
         return;
-    if (const auto error = m_options.desktop->activateApplication(activationScriptTarget))
-        setLastMessage(error->isEmpty() ? QStringLiteral("Could not activate Photoshop.") : *error);
+    // The window manager answers in its own time; the event loop runs on.
+    [](QPointer<PhotoshopService> self, Desktop *desktop) -> QCoro::Task<> {
+        const auto error = co_await desktop->activateApplication(activationScriptTarget);
+        if (self && error)
+            self->setLastMessage(error->isEmpty() ? QStringLiteral("Could not activate Photoshop.") : *error);
+    }(this, m_options.desktop);
 }
 
 void PhotoshopService::activatePhotoshop()
@@ -362,7 +366,7 @@ void PhotoshopService::activatePhotoshop()
     const QStringList running = m_options.desktop->runningApplicationNames();
     for (const QString &name : running) {
         if (name.contains(QStringLiteral("Photoshop")))
-            m_options.desktop->activateApplication(name);
+            (void)m_options.desktop->activateApplication(name); // runs on by itself
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -18,14 +20,6 @@ struct ResolvedMacApplication {
     bool operator==(const ResolvedMacApplication &) const = default;
 };
 
-// How to start an application: a program and its argument list, never a
-// shell line.
-struct ApplicationLaunchCommand {
-    QString program;
-    QStringList arguments;
-
-    bool operator==(const ApplicationLaunchCommand &) const = default;
-};
 
 // Turns a spoken or typed application name into an installed application:
 // first a table of well-known aliases (lower-case alias to application

@@ -176,79 +176,97 @@ std::variant<ApplicationLaunchCommand, QString> XdgApplicationResolver::execComm
                                                                                     const QHash<QString, QString> &entry,
                                                                                     const QString &entryPath)
 {
-    // Quoting: arguments are separated by blanks; inside double quotes a
-    // backslash escapes '"', '`', '$' and '\'.
-    QStringList tokens;
-    QString current;
-    bool inQuotes = false;
-    bool hasToken = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec.at(i);
-        if (inQuotes) {
-            if (c == u'\\' && i + 1 < exec.size() && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
-                current.append(exec.at(++i));
-            } else if (c == u'"') {
-                inQuotes = false;
-            } else {
-                current.append(c);
-            }
-        } else if (c == u' ' || c == u'\t') {
-            if (hasToken) {
-                tokens << current;
-                current.clear();
-                hasToken = false;
-            }
-        } else if (c == u'"') {
-            inQuotes = true;
-            hasToken = true;
-        } else {
-            current.append(c);
-            hasToken = true;
-        }
-    }
-    if (inQuotes)
-        return QStringLiteral("its Exec line has an unterminated quote.");
-    if (hasToken)
-        tokens << current;
-
-    // Field codes. No files or URLs are passed, so those codes vanish; the
-    // deprecated ones and unknown ones vanish too.
+    // The quoting of the Desktop Entry rules, read the way desktops read it
+    // (like a shell without expansions): arguments are separated by blanks;
+    // outside quotes a backslash makes the next character plain ("Adobe\ Photoshop"
+    // is one argument); inside double quotes a backslash escapes '"', '`', '$'
+    // and '\'; single quotes keep everything up to the next one. Field codes
+    // are read only outside quotes. No files or URLs are passed, so their
+    // codes vanish, as do the deprecated and unknown ones; an argument made
+    // of such a code alone vanishes whole.
+    struct Token {
+        QString text;
+        bool literal = false; // holds typed or quoted text (even an empty "")
+        int codes = 0;
+        QChar lastCode;
+    };
     const QString name = entry.value(QStringLiteral("Name"));
     const QString icon = entry.value(QStringLiteral("Icon"));
     QStringList args;
-    for (const QString &token : std::as_const(tokens)) {
-        static const QStringList wholeFileCodes = {QStringLiteral("%f"), QStringLiteral("%F"), QStringLiteral("%u"),
-                                                   QStringLiteral("%U"), QStringLiteral("%d"), QStringLiteral("%D"),
-                                                   QStringLiteral("%n"), QStringLiteral("%N"), QStringLiteral("%v"),
-                                                   QStringLiteral("%m")};
-        if (wholeFileCodes.contains(token))
-            continue;
-        if (token == u"%i") {
-            if (!icon.isEmpty())
-                args << QStringLiteral("--icon") << icon;
+    Token token;
+    bool inToken = false;
+    const auto finish = [&] {
+        if (!inToken)
+            return;
+        if (token.literal || token.codes == 0) {
+            args << token.text;
+        } else if (token.codes == 1 && token.lastCode == u'i' && !icon.isEmpty()) {
+            args << QStringLiteral("--icon") << icon;
+        }
+        token = Token();
+        inToken = false;
+    };
+    enum class Quote { none, dquote, squote } quote = Quote::none;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        const bool hasNext = i + 1 < exec.size();
+        if (quote == Quote::squote) {
+            if (c == u'\'')
+                quote = Quote::none;
+            else
+                token.text.append(c);
             continue;
         }
-        QString expanded;
-        for (qsizetype i = 0; i < token.size(); ++i) {
-            const QChar c = token.at(i);
-            if (c != u'%' || i + 1 >= token.size()) {
-                expanded.append(c);
+        if (quote == Quote::dquote) {
+            if (c == u'\\' && hasNext && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
+                token.text.append(exec.at(++i));
+            } else if (c == u'"') {
+                quote = Quote::none;
+            } else if (c == u'%' && hasNext && exec.at(i + 1) == u'%') {
+                token.text.append(u'%');
+                ++i;
+            } else {
+                token.text.append(c);
+            }
+            continue;
+        }
+        if (c == u' ' || c == u'\t' || c == u'\n') {
+            finish();
+            continue;
+        }
+        inToken = true;
+        if (c == u'"' || c == u'\'') {
+            quote = c == u'"' ? Quote::dquote : Quote::squote;
+            token.literal = true;
+        } else if (c == u'\\' && hasNext) {
+            token.text.append(exec.at(++i));
+            token.literal = true;
+        } else if (c == u'%' && hasNext) {
+            const QChar code = exec.at(++i);
+            if (code == u'%') {
+                token.text.append(u'%');
+                token.literal = true;
                 continue;
             }
-            const QChar code = token.at(++i);
-            if (code == u'%')
-                expanded.append(u'%');
-            else if (code == u'c')
-                expanded.append(name);
-            else if (code == u'k')
-                expanded.append(entryPath);
+            if (code == u'c' || code == u'k') {
+                token.text.append(code == u'c' ? name : entryPath);
+                token.literal = true;
+                continue;
+            }
+            ++token.codes;
+            token.lastCode = code;
+        } else {
+            token.text.append(c);
+            token.literal = true;
         }
-        args << expanded;
     }
+    if (quote != Quote::none)
+        return QStringLiteral("its Exec line has an unterminated quote.");
+    finish();
     if (args.isEmpty() || args.first().isEmpty())
         return QStringLiteral("its Exec line names no program.");
     const QString program = args.takeFirst();
-    return ApplicationLaunchCommand{program, args};
+    return ApplicationLaunchCommand{program, args, {}};
 }
 
 std::variant<ApplicationLaunchCommand, QString> XdgApplicationResolver::launchCommand(const QUrl &url) const
@@ -260,5 +278,9 @@ std::variant<ApplicationLaunchCommand, QString> XdgApplicationResolver::launchCo
     const QString exec = entry->value(QStringLiteral("Exec")).trimmed();
     if (exec.isEmpty())
         return QStringLiteral("its desktop entry has no Exec line.");
-    return execCommand(exec, *entry, path);
+    auto command = execCommand(exec, *entry, path);
+    // Wine's entries start the program in its own folder.
+    if (auto *launch = std::get_if<ApplicationLaunchCommand>(&command))
+        launch->workingDirectory = entry->value(QStringLiteral("Path")).trimmed();
+    return command;
 }

@@ -30,8 +30,11 @@ public:
     // The keys of the "[Desktop Entry]" group with string escapes undone, or
     // nothing when the file cannot be read.
     static std::optional<QHash<QString, QString>> readDesktopEntry(const QString &path);
-    // Splits an Exec value into program and arguments and expands its field
-    // codes; an error text when it is empty or its quoting is broken.
+    // Splits an Exec value (string escapes already undone) into program and
+    // arguments by the Desktop Entry quoting rules, backslash-escaped blanks
+    // included, and expands its field codes; an error text when it is empty or
+    // its quoting is broken. The entry's Path becomes the working folder in
+    // launchCommand.
     static std::variant<ApplicationLaunchCommand, QString> execCommand(const QString &exec,
                                                                        const QHash<QString, QString> &entry,
                                                                        const QString &entryPath);

@@ -46,6 +46,11 @@ private Q_SLOTS:
         QTest::newRow("verb without blank") << "opener" << "";
         QTest::newRow("Application suffix any case") << "launch Photoshop APPLICATION" << "Photoshop";
         QTest::newRow("only my") << "open my " << "my";
+        // A sentence's full stop and a bundle's ".app" are no part of the name.
+        QTest::newRow("full stop") << "Open Photoshop." << "Photoshop";
+        QTest::newRow("bundle name") << "open photoshop.app" << "photoshop";
+        QTest::newRow("bang") << "launch Adobe Photoshop 2025!" << "Adobe Photoshop 2025";
+        QTest::newRow("dotted name kept") << "open photoshop.com" << "photoshop.com";
     }
     void appLaunch()
     {
@@ -138,6 +143,10 @@ private Q_SLOTS:
             << "pause the music then launch Notes"
             << d(CUC::sequence({CUC::fromMusic(MusicCommand::pause()), CUC::openApp("Notes")}));
         QTest::newRow("plain words") << "make it pop" << "none";
+        // A full stop that ends the sentence names no web page.
+        QTest::newRow("full stop is no address") << "Open Photoshop." << "none";
+        QTest::newRow("close with full stop") << "close Photoshop." << "none";
+        QTest::newRow("bundle name reads as address") << "open photoshop.app" << d(CUC::openURL("photoshop.app"));
         QTest::newRow("empty") << "" << "none";
     }
     void interaction()

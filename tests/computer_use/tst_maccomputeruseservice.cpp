@@ -20,6 +20,7 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(PhotoshopCommand)
+Q_DECLARE_METATYPE(std::optional<PhotoshopCommand>)
 
 namespace {
 // Arguments written with apostrophes for quotes, to keep the table readable.
@@ -172,7 +173,9 @@ private Q_SLOTS:
         sends("opacity text nan", "{'action':'ps_adjust_layer','text':'nan'}", P::setLayerOpacity(100));
         sends("opacity value as string", "{'action':'ps_adjust_layer','value':'42'}", P::setLayerOpacity(42));
         sends("opacity value not a number", "{'action':'ps_adjust_layer','value':[1],'text':'7'}", P::setLayerOpacity(7));
-        sends("opacity not clamped", "{'action':'ps_adjust_layer','value':250}", P::setLayerOpacity(250));
+        // Values are kept inside what Photoshop accepts, and the answer says so.
+        sends("opacity brought into range", "{'action':'ps_adjust_layer','value':250}", P::setLayerOpacity(250));
+        sends("blur radius brought into range", "{'action':'ps_gaussian_blur','value':1e300}", P::gaussianBlur(1e300));
         answer("rename empty text, target ignored", "{'action':'ps_rename_layer','text':'','target_name':'Retouch'}",
                "No layer name provided.");
         sends("rename from target", "{'action':'ps_rename_layer','target_name':'Retouch'}",
@@ -270,7 +273,10 @@ private Q_SLOTS:
         const auto sent = sentCommands();
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first(), command.pluginPayload());
-        QCOMPARE(result.summary, QStringLiteral("Photoshop: Done ") + command.wireAction());
+        QString expected = QStringLiteral("Photoshop: Done ") + command.wireAction();
+        if (!command.rangeNotes.isEmpty())
+            expected += u' ' + command.rangeNotes.join(u' ');
+        QCOMPARE(result.summary, expected);
     }
 
     void helpAndCatalog_data()
@@ -316,7 +322,6 @@ private Q_SLOTS:
         QTest::newRow("web page") << "go to example.com" << only << true;
         QTest::newRow("search") << "search for brushes" << only << true;
         QTest::newRow("key") << "press command shift 4" << only << true;
-        QTest::newRow("sequence holding photoshop") << "open Photoshop and press enter" << only << true;
         QTest::newRow("nothing understood") << "tell me a joke about pixels" << ComputerUseTexts::notWired << false;
         QTest::newRow("empty") << "  \n " << ComputerUseTexts::noCommand << false;
     }
@@ -331,6 +336,77 @@ private Q_SLOTS:
         QVERIFY(!r.artifact);
         QVERIFY(sentCommands().isEmpty());
         QVERIFY(m_desktop.launched.isEmpty());
+    }
+
+    // Where a typed prompt goes. canHandle agrees: a prompt is a local command
+    // exactly when it is not left to the text assistant ("not_wired").
+    void route_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<std::optional<PhotoshopCommand>>("command");
+        QTest::addColumn<QString>("appName");
+        using P = PhotoshopCommand;
+        using B = PhotoshopDocumentBackground;
+        const auto ps = [](const char *prompt, const P &command) {
+            QTest::newRow(prompt) << QString::fromUtf8(prompt) << "photoshop_command" << std::optional<P>(command) << QString();
+        };
+        const auto other = [](const char *prompt, const char *kind, const char *appName = "") {
+            QTest::newRow(prompt) << QString::fromUtf8(prompt) << kind << std::optional<P>() << QString::fromUtf8(appName);
+        };
+        // Document requests are Photoshop requests, and a typed size stays a size.
+        ps("create a 2000 x 1500 document with resolution 150 and a black background",
+           P::createDocument(std::nullopt, 2000, 1500, 150, B::black));
+        ps("new transparent canvas 1080x1080", P::createDocument(std::nullopt, 1080, 1080, 72, B::transparent));
+        ps("new square canvas 500", P::createDocument(std::nullopt, 500, 500, 72, B::white));
+        ps("new canvas 768x1024", P::createDocument(std::nullopt, 768, 1024, 72, B::white));
+        ps("new document 2048x1024", P::createDocument(std::nullopt, 2048, 1024, 72, B::white));
+        ps("make the text size 48 pt", P::setTextSize(48));
+        // Names are names; a mask is not a layer; the keyword's number wins.
+        ps("make a new layer called Shadows", P::createLayer(QStringLiteral("Shadows")));
+        ps("create a layer named Cut and Paste", P::createLayer(QStringLiteral("Cut and Paste"))); // one step
+        other("remove the layer mask", "not_wired");
+        ps("layer 2 opacity 30", P::setLayerOpacity(30));
+        // Colours outside the eight named ones go to the text assistant.
+        other("set text color to #ff0000", "not_wired");
+        other("set foreground color to purple", "not_wired");
+        // Photoshop requests are never refused as desktop commands.
+        ps("set layer opacity to 150", P::setLayerOpacity(150));
+        other("Open Photoshop.", "open_app", "Photoshop");
+        other("open photoshop.app", "open_app", "photoshop");
+        other("open Photoshop and press enter", "not_wired");
+        other("open photoshop.com", "not_wired");
+        other("click the Export button", "not_wired");
+        other("play the song called Layer Cake", "refused"); // a name is no Photoshop word
+        other("open Safari.", "refused");
+        other("go to example.com", "refused");
+        // Numbers: read whole, kept in range.
+        ps("create a new document 1e308 by 1e308", P::createDocument(std::nullopt, 1e308, 1e308, 72, B::white));
+        ps("scale layer 1e308%", P::scale(1e308));
+        ps("add text \"he said \\\"hi\\\"\"", P::createTextLayer(QStringLiteral("he said \"hi\""), std::nullopt));
+    }
+    void route()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, kind);
+        QFETCH(std::optional<PhotoshopCommand>, command);
+        QFETCH(QString, appName);
+        const ComputerUseRoute r = MacComputerUseService::route(prompt);
+        QCOMPARE(toString(r.kind), kind);
+        if (command) {
+            QVERIFY(r.command);
+            QCOMPARE(r.command->pluginPayload(), command->pluginPayload());
+            QVERIFY(*r.command == *command);
+        }
+        QCOMPARE(r.appName, appName);
+        QCOMPARE(MacComputerUseService::canHandle(prompt), kind != u"not_wired");
+    }
+
+    void clampedValueIsReportedWithTheResult()
+    {
+        const ComputerUseResult r = QCoro::waitFor(service().execute(QStringLiteral("set layer opacity to 150")));
+        QCOMPARE(r.summary, QStringLiteral("Photoshop: Done adjust_layer Opacity 150% is more than Photoshop accepts; used 100%."));
+        QCOMPARE(sentCommands(), QList<QJsonObject>{PhotoshopCommand::setLayerOpacity(100).pluginPayload()});
     }
 
     void photoshopPromptRunsOverTheBridge()
@@ -397,33 +473,39 @@ private Q_SLOTS:
     void openApp_data()
     {
         QTest::addColumn<QString>("appName");
-        QTest::addColumn<bool>("launchSucceeds");
+        QTest::addColumn<QString>("launchError"); // the desktop's answer; empty: the program runs
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("launched");
-        QTest::newRow("installed") << "Adobe Photoshop 2025" << true << "Opened Adobe Photoshop 2025."
-                                   << QStringList{"photoshop-launcher", "--new"};
-        QTest::newRow("containment") << "adobe photoshop" << true << "Opened Adobe Photoshop 2025."
-                                     << QStringList{"photoshop-launcher", "--new"};
-        QTest::newRow("not installed") << "Photoshop Elements" << true << "Could not find Photoshop Elements."
+        const QStringList photoshop{"photoshop-launcher", "--new"};
+        QTest::newRow("installed") << "Adobe Photoshop 2025" << "" << "Opened Adobe Photoshop 2025." << photoshop;
+        QTest::newRow("containment") << "adobe photoshop" << "" << "Opened Adobe Photoshop 2025." << photoshop;
+        QTest::newRow("not installed") << "Photoshop Elements" << "" << "Could not find Photoshop Elements."
                                        << QStringList{};
         // "Photo-shop" normalises to "photoshop": the exact match wins over
         // containment, and the result is not Photoshop.
-        QTest::newRow("resolves to another app") << "Photoshop" << true << ComputerUseTexts::photoshopAppsOnly
+        QTest::newRow("resolves to another app") << "Photoshop" << "" << ComputerUseTexts::photoshopAppsOnly
                                                  << QStringList{};
-        QTest::newRow("no Exec line") << "Photoshop Viewer" << true
+        QTest::newRow("no Exec line") << "Photoshop Viewer" << ""
                                       << "Could not open Photoshop Viewer: its desktop entry has no Exec line."
                                       << QStringList{};
-        QTest::newRow("launch fails") << "Adobe Photoshop 2025" << false
+        QTest::newRow("launch fails") << "Adobe Photoshop 2025" << "the program photoshop-launcher could not be started."
                                       << "Could not open Adobe Photoshop 2025: the program photoshop-launcher could not be started."
-                                      << QStringList{"photoshop-launcher", "--new"};
+                                      << photoshop;
+        // Started, but ended at once (a Wine launcher whose target is missing):
+        // not reported as opened.
+        QTest::newRow("ends at once") << "Adobe Photoshop 2025"
+                                      << "the program photoshop-launcher ended at once with exit status 53."
+                                      << "Could not open Adobe Photoshop 2025: the program photoshop-launcher ended at once with exit status 53."
+                                      << photoshop;
     }
     void openApp()
     {
         QFETCH(QString, appName);
-        QFETCH(bool, launchSucceeds);
+        QFETCH(QString, launchError);
         QFETCH(QString, summary);
         QFETCH(QStringList, launched);
-        m_desktop.launchSucceeds = launchSucceeds;
+        m_desktop.launchSucceeds = launchError.isEmpty();
+        m_desktop.launchError = launchError;
         ComputerUseActionArguments args;
         args.action = QStringLiteral("open_app");
         args.appName = appName;
@@ -431,6 +513,13 @@ private Q_SLOTS:
         QCOMPARE(r.summary, summary);
         QCOMPARE(m_desktop.launched.isEmpty() ? QStringList{} : m_desktop.launched.first(), launched);
         QVERIFY(sentCommands().isEmpty());
+    }
+
+    void openPhotoshopWithAFullStop()
+    {
+        const ComputerUseResult r = QCoro::waitFor(service().execute(QStringLiteral("Open Adobe Photoshop 2025.")));
+        QCOMPARE(r.summary, QStringLiteral("Opened Adobe Photoshop 2025."));
+        QCOMPARE(m_desktop.launched, (QList<QStringList>{{"photoshop-launcher", "--new"}}));
     }
 
     void openPhotoshopByPromptWaitsForFront()

@@ -4,7 +4,8 @@
 
 #include <QStringList>
 
-// Records what the program asked of the desktop; answers from its lists.
+// Records what the program asked of the desktop; answers from its lists at
+// once (its tasks never wait).
 class FakeDesktop : public Desktop
 {
 public:
@@ -14,22 +15,27 @@ public:
     QStringList activatable;                // names that activate successfully
     std::optional<QString> activationError; // error for names not in activatable
     QList<QStringList> launched;            // program followed by its arguments
+    QStringList launchedIn;                 // the working folder of each launch
     bool launchSucceeds = true;
+    std::optional<QString> launchError;     // the answer of a failed launch; a default names the program
     QStringList revealed;
 
     QStringList runningApplicationNames() const override { return running; }
-    QString frontmostApplicationName() const override { return frontmost; }
-    std::optional<QString> activateApplication(const QString &name) override
+    QCoro::Task<QString> frontmostApplicationName() override { co_return frontmost; }
+    QCoro::Task<std::optional<QString>> activateApplication(QString name) override
     {
         activated << name;
         if (activatable.contains(name))
-            return std::nullopt;
-        return activationError.value_or(QString());
+            co_return std::nullopt;
+        co_return activationError.value_or(QString());
     }
-    bool launch(const QString &program, const QStringList &arguments) override
+    QCoro::Task<std::optional<QString>> launch(ApplicationLaunchCommand command) override
     {
-        launched << (QStringList{program} + arguments);
-        return launchSucceeds;
+        launched << (QStringList{command.program} + command.arguments);
+        launchedIn << command.workingDirectory;
+        if (launchSucceeds)
+            co_return std::nullopt;
+        co_return launchError.value_or(QStringLiteral("the program %1 could not be started.").arg(command.program));
     }
     bool revealFile(const QString &path) override
     {

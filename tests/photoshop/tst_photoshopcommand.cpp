@@ -82,7 +82,9 @@ private Q_SLOTS:
         row("vibrance", P::vibrance(30), "{\"action\":\"vibrance\",\"value\":30}", "Photoshop Vibrance");
         row("gaussianBlur", P::gaussianBlur(12), "{\"action\":\"gaussian_blur\",\"value\":12}", "Photoshop Gaussian Blur");
         row("backgroundBlur", P::backgroundBlur(8), "{\"action\":\"background_blur\",\"value\":8}", "Photoshop Background Blur");
-        row("frequencySeparation", P::frequencySeparation(0), "{\"action\":\"frequency_separation\",\"value\":0}", "Photoshop Frequency Separation");
+        // A radius below Photoshop's 0.1 px is raised to it; a zero that is in range is sent as such.
+        row("frequencySeparation", P::frequencySeparation(0), "{\"action\":\"frequency_separation\",\"value\":0.1}", "Photoshop Frequency Separation");
+        row("exposure zero", P::exposure(0), "{\"action\":\"exposure\",\"value\":0}", "Photoshop Exposure");
         row("skinSmoothing", P::skinSmoothing(6), "{\"action\":\"skin_smoothing\",\"value\":6}", "Photoshop Skin Smoothing");
         row("createTextLayer", P::createTextLayer(QStringLiteral("Hi"), 30), "{\"action\":\"create_text_layer\",\"text\":\"Hi\",\"size\":30}", "Photoshop Create Text");
         row("createTextLayer no size", P::createTextLayer(QStringLiteral("Hi"), std::nullopt), "{\"action\":\"create_text_layer\",\"text\":\"Hi\"}", "Photoshop Create Text");

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <qcoro/qcorotask.h>
+
 #include <unistd.h>
 
 namespace {
@@ -322,6 +324,19 @@ private Q_SLOTS:
         QTest::newRow("unterminated quote") << "app \"oops" << QStringList{};
         QTest::newRow("only a field code") << "%U" << QStringList{};
         QTest::newRow("empty program") << "\"\" arg" << QStringList{};
+        // Backslash-escaped blanks, as Wine writes its entries (string escapes
+        // already undone): one argument, not three.
+        QTest::newRow("wine entry")
+            << R"(env WINEPREFIX="/home/u/.wine" wine C:\\ProgramData\\Microsoft\\Windows\\Start\ Menu\\Programs\\Adobe\ Photoshop\ 2025.lnk)"
+            << QStringList{"env", "WINEPREFIX=/home/u/.wine", "wine",
+                           R"(C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Adobe Photoshop 2025.lnk)"};
+        QTest::newRow("single quotes") << "app 'a b' '$HOME \"x\"'" << QStringList{"app", "a b", "$HOME \"x\""};
+        QTest::newRow("codes inside quotes are text") << "app \"100%%\" \"%f\"" << QStringList{"app", "100%", "%f"};
+        QTest::newRow("other backslash in quotes kept") << R"(app "C:\Temp")" << QStringList{"app", R"(C:\Temp)"};
+        QTest::newRow("trailing backslash") << R"(app a\)" << QStringList{"app", R"(a\)"};
+        QTest::newRow("name alone") << "app %c" << QStringList{"app", "Adobe Photoshop"};
+        QTest::newRow("escaped percent is no code") << R"(app \%f)" << QStringList{"app", "%f"};
+        QTest::newRow("unterminated single quote") << "app 'oops" << QStringList{};
     }
     void xdgExecFieldCodes()
     {
@@ -337,6 +352,39 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<ApplicationLaunchCommand>(result));
         const auto &launch = std::get<ApplicationLaunchCommand>(result);
         QCOMPARE(QStringList{launch.program} + launch.arguments, expected);
+    }
+
+    // A Wine desktop entry, exactly as Wine writes it, reaches the program in
+    // one piece and in the entry's working folder.
+    void xdgWineEntryLaunchesInOnePiece()
+    {
+        QTemporaryDir root;
+        const QString dir = root.filePath("applications");
+        const QString record = root.filePath("record");
+        const QString folder = root.filePath("prefix/drive_c/ProgramData");
+        QVERIFY(QDir().mkpath(folder));
+        const QString wine = root.filePath("fake-wine");
+        writeFile(wine, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$WINEPREFIX\" \"$@\"; } > '" + record.toUtf8() + "'\n");
+        QVERIFY(QFile::setPermissions(wine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray exec = "env WINEPREFIX=\"" + root.filePath("prefix").toUtf8() + "\" " + wine.toUtf8()
+            + R"( C:\\\\ProgramData\\\\Microsoft\\\\Windows\\\\Start\\ Menu\\\\Programs\\\\Adobe\\ Photoshop\\ 2025.lnk)";
+        makeEntry(dir, "wine/Programs/Adobe Photoshop 2025.desktop",
+                  entry("Adobe Photoshop 2025", exec, "Path=" + folder.toUtf8() + "\nIcon=5A1B_Photoshop.0\n"));
+        const XdgApplicationResolver resolver({}, {dir});
+        const auto app = resolver.resolve("Photoshop");
+        QVERIFY(app);
+        const auto launch = resolver.launchCommand(app->url);
+        QVERIFY(std::holds_alternative<ApplicationLaunchCommand>(launch));
+        QCOMPARE(std::get<ApplicationLaunchCommand>(launch).workingDirectory, folder);
+
+        LinuxDesktop desktop;
+        QCOMPARE(QCoro::waitFor(desktop.launch(std::get<ApplicationLaunchCommand>(launch))), std::optional<QString>());
+        QTRY_VERIFY(QFileInfo(record).size() > 0);
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{QDir(folder).canonicalPath(), root.filePath("prefix"),
+                                     R"(C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Adobe Photoshop 2025.lnk)"}));
     }
 
     void xdgUnlaunchableEntries()
