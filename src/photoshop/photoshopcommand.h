@@ -137,7 +137,8 @@ inline constexpr PhotoshopValueRange vibrance{"Vibrance", -100, 100, ""};
 inline constexpr PhotoshopValueRange blurRadius{"Radius", 0.1, 1000, " px"};
 inline constexpr PhotoshopValueRange textSize{"Text size", 0.01, 1296, " pt"};
 inline constexpr PhotoshopValueRange strokeWidth{"Stroke width", 1, 250, " px"};
-inline constexpr PhotoshopValueRange scalePercent{"Scale", 0.1, 10000, "%"};
+// A negative percentage mirrors the layer, as in Photoshop's transform.
+inline constexpr PhotoshopValueRange scalePercent{"Scale", -10000, 10000, "%"};
 inline constexpr PhotoshopValueRange offsetX{"Horizontal move", -300000, 300000, " px"};
 inline constexpr PhotoshopValueRange offsetY{"Vertical move", -300000, 300000, " px"};
 } // namespace PhotoshopValueRanges
