@@ -181,6 +181,10 @@ private:
 using Hits = Lexicon::Hits;
 using List = Lexicon::List;
 
+// How a bounded phrase must stand: a number not touching other digits, a
+// phrase that starts a word, or a word of its own.
+enum class Boundary { number, wordStart, word };
+
 struct TemplateRule {
     List triggers;
     bool needsAll; // every trigger must occur, not just one
@@ -391,17 +395,18 @@ struct Vocabulary {
         {PhotoshopBlendMode::luminosity, lex.list({u"luminosity"})},
     };
 
-    // Phrases that count only as whole tokens: a size such as "768x1024"
-    // holds the characters of "8x10" but is no print template, and "big post"
-    // is no "ig post". Numeric ones must not touch other digits; word ones
-    // must start a word.
+    // Phrases that count only as tokens of their own: a size such as
+    // "768x1024" holds the characters of "8x10" but is no print template,
+    // "big post" is no "ig post" and "birthday" no "hd".
     struct Bounded {
         Lexicon::Id id;
-        bool numeric;
+        Boundary boundary;
     };
     std::vector<Bounded> bounded = {
-        {lex.id(u"8x10"), true}, {lex.id(u"8 x 10"), true}, {lex.id(u"1920"), true}, {lex.id(u"1080"), true},
-        {lex.id(u"ig post"), false}, {lex.id(u"ig story"), false},
+        {lex.id(u"8x10"), Boundary::number}, {lex.id(u"8 x 10"), Boundary::number},
+        {lex.id(u"1920"), Boundary::number}, {lex.id(u"1080"), Boundary::number},
+        {lex.id(u"ig post"), Boundary::wordStart}, {lex.id(u"ig story"), Boundary::wordStart},
+        {lex.id(u"reel"), Boundary::wordStart}, {lex.id(u"hd"), Boundary::word}, {lex.id(u"4k"), Boundary::word},
     };
 
     Vocabulary() { lex.build(); }
@@ -419,9 +424,11 @@ bool isWordChar(QChar c) { return c.isLetterOrNumber(); }
 
 // The first occurrence of `phrase` (case-insensitive) that stands as a token
 // of its own, or -1. A numeric phrase must not continue a number on either
-// side ("768x1024", "8x100", "1.8x10"); a word phrase must start a word.
-qsizetype boundedIndexOf(QStringView text, QStringView phrase, bool numeric, qsizetype from = 0)
+// side ("768x1024", "8x100", "1.8x10"); a word phrase must start a word, and
+// a whole word end one too.
+qsizetype boundedIndexOf(QStringView text, QStringView phrase, Boundary boundary, qsizetype from = 0)
 {
+    const bool numeric = boundary == Boundary::number;
     while (true) {
         const qsizetype at = text.indexOf(phrase, from, Qt::CaseInsensitive);
         if (at < 0)
@@ -437,6 +444,8 @@ qsizetype boundedIndexOf(QStringView text, QStringView phrase, bool numeric, qsi
                 ok = false;
         } else if (at > 0 && isWordChar(text[at - 1])) {
             ok = false;
+        } else if (boundary == Boundary::word && end < text.size() && isWordChar(text[end])) {
+            ok = false;
         }
         if (ok)
             return at;
@@ -445,17 +454,17 @@ qsizetype boundedIndexOf(QStringView text, QStringView phrase, bool numeric, qsi
 }
 
 // The text with every token-standing occurrence of the phrase taken out.
-QString removeBounded(const QString &text, QStringView phrase, bool numeric)
+QString removeBounded(const QString &text, QStringView phrase, Boundary boundary)
 {
     QString out;
     qsizetype kept = 0;
-    qsizetype at = boundedIndexOf(text, phrase, numeric);
+    qsizetype at = boundedIndexOf(text, phrase, boundary);
     if (at < 0)
         return text;
     while (at >= 0) {
         out += QStringView(text).sliced(kept, at - kept);
         kept = at + phrase.size();
-        at = boundedIndexOf(text, phrase, numeric, kept);
+        at = boundedIndexOf(text, phrase, boundary, kept);
     }
     out += QStringView(text).sliced(kept);
     return out;
@@ -468,7 +477,7 @@ Hits scanText(QStringView n)
     const Vocabulary &v = vocabulary();
     Hits h = v.lex.scan(n);
     for (const auto &b : v.bounded) {
-        if (h.test(b.id) && boundedIndexOf(n, v.lex.phrase(b.id), b.numeric) < 0)
+        if (h.test(b.id) && boundedIndexOf(n, v.lex.phrase(b.id), b.boundary) < 0)
             h.reset(b.id);
     }
     return h;
@@ -729,8 +738,8 @@ PhotoshopCommand createDocumentCommand(const QString &trimmed, const Hits &h)
         }
     }
     // Only the template's own token goes: "768x1024" keeps its digits.
-    sizeText = removeBounded(sizeText, u"8x10", true);
-    sizeText = removeBounded(sizeText, u"8 x 10", true);
+    sizeText = removeBounded(sizeText, u"8x10", Boundary::number);
+    sizeText = removeBounded(sizeText, u"8 x 10", Boundary::number);
 
     const PhotoshopDimensions d = PhotoshopCommandParser::dimensions(sizeText);
     const QList<double> numbers = numbersIn(sizeText, 1);
@@ -935,7 +944,7 @@ bool PhotoshopCommandParser::namesPhotoshopOperation(const QString &text)
         const QString phrase = v.lex.phrase(id);
         qsizetype from = 0;
         while (true) {
-            const qsizetype at = boundedIndexOf(n, phrase, false, from);
+            const qsizetype at = boundedIndexOf(n, phrase, Boundary::wordStart, from);
             if (at < 0)
                 break;
             qsizetype end = at + phrase.size();

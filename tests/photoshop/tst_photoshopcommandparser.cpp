@@ -118,6 +118,10 @@ private Q_SLOTS:
         row("new IG post", doc(QStringLiteral("Instagram Post"), 1080, 1080, 72));
         row("write a big post about cats", std::nullopt); // "ig post" only as a word of its own
         row("new document for my big story", doc(std::nullopt, 1080, 1080, 72));
+        row("new document for my birthday", doc(std::nullopt, 1080, 1080, 72)); // no "hd" in "birthday"
+        row("new hdr document", doc(std::nullopt, 1080, 1080, 72));
+        row("new hd document", doc(QStringLiteral("HD Canvas"), 1920, 1080, 72));
+        row("create a 24k gold canvas", doc(std::nullopt, 1080, 1080, 72)); // no "4K Canvas"
         // A typed size that merely holds the characters of "8x10" is a size.
         row("new canvas 768x1024", doc(std::nullopt, 768, 1024, 72));
         row("new document 2048x1024", doc(std::nullopt, 2048, 1024, 72));
