@@ -3,6 +3,7 @@
 #include "textlines.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <md4c.h>
@@ -11,9 +12,24 @@ namespace {
 
 using Kind = MarkdownElement::Kind;
 
+// Element ids only tell the elements of one parse apart; drawing them from
+// the fast generator instead of the system one keeps a 100,000-line body from
+// costing 100,000 kernel calls.
+QUuid freshId()
+{
+    quint32 w[4];
+    QRandomGenerator::global()->fillRange(w);
+    QUuid id(w[0], quint16(w[1]), quint16(w[1] >> 16), uchar(w[2]), uchar(w[2] >> 8), uchar(w[2] >> 16), uchar(w[2] >> 24),
+             uchar(w[3]), uchar(w[3] >> 8), uchar(w[3] >> 16), uchar(w[3] >> 24));
+    // Version 4, variant 1, like any random UUID.
+    id.data3 = (id.data3 & 0x0fff) | 0x4000;
+    id.data4[0] = (id.data4[0] & 0x3f) | 0x80;
+    return id;
+}
+
 MarkdownElement element(Kind kind, QString text)
 {
-    MarkdownElement e;
+    MarkdownElement e{freshId()};
     e.kind = kind;
     e.text = std::move(text);
     return e;

@@ -54,7 +54,7 @@ void MicrophoneButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QColor color = uistyle::voiceStateColor(m_state);
     const QRectF outer = QRectF(rect()).adjusted(2, 2, -2, -2);
-    const bool active = m_state != RealtimeVoiceState::idle;
+    const bool active = !isRestingVoiceState(m_state);
 
     // Halo: wide while listening or answering, thin otherwise.
     QColor halo = color;

@@ -61,13 +61,14 @@ SettingsDialog::SettingsDialog(UserSettings *settings, PhotoshopBridge *bridge, 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildPage());
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(scroll, 1);
     layout->addWidget(buttons);
-    resize(620, 720);
+    resize(700, 760);
 
     if (m_bridge)
         connect(m_bridge, &PhotoshopBridge::isPluginConnectedChanged, this, &SettingsDialog::updateConnectionStatus);

@@ -18,6 +18,10 @@ StatusHeader::StatusHeader(QWidget *parent)
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     m_subtitle->setWordWrap(true);
     m_dot->setFixedSize(10, 10);
+    auto *dotColumn = new QVBoxLayout;
+    dotColumn->setContentsMargins(0, 9, 4, 0);
+    dotColumn->addWidget(m_dot);
+    dotColumn->addStretch(1);
 
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
@@ -26,7 +30,7 @@ StatusHeader::StatusHeader(QWidget *parent)
     texts->addWidget(m_subtitle);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_dot, 0, Qt::AlignTop | Qt::AlignLeft);
+    row->addLayout(dotColumn);
     row->addLayout(texts, 1);
     setAccessibleName(QStringLiteral("Voice status"));
     setVoiceState(RealtimeVoiceState::idle, false);
@@ -37,7 +41,7 @@ void StatusHeader::setVoiceState(RealtimeVoiceState state, bool isWakeWordListen
     const VoiceStatusText text = voiceStatusText(state, isWakeWordListening);
     m_title->setText(text.title);
     m_subtitle->setText(text.subtitle);
-    m_dot->setStyleSheet(QStringLiteral("border-radius: 5px; margin-top: 8px; background: %1;")
+    m_dot->setStyleSheet(QStringLiteral("border-radius: 5px; background: %1;")
                              .arg(uistyle::voiceStateColor(state).name()));
     setAccessibleDescription(text.title + QStringLiteral(". ") + text.subtitle);
 }

@@ -10,6 +10,7 @@ QFont bodyFont()
     QFont f = QGuiApplication::font();
     if (f.pointSizeF() < 10.5)
         f.setPointSizeF(10.5);
+    f.setWeight(QFont::Normal);
     return f;
 }
 
