@@ -6,6 +6,7 @@
 // Usage: bench_bridge [iterations]   (default 2000)
 #include "photoshopservice.h"
 
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -138,7 +139,8 @@ int main(int argc, char *argv[])
     PhotoshopService::Options o;
     o.port = 0;
     o.installPlugin = false;
-    o.print = [](const QString &) {};
+    // The bridge logs every message at debug level; timing runs without it.
+    QLoggingCategory::setFilterRules(QStringLiteral("kelvops.photoshop.debug=false"));
     PhotoshopService bridge(o);
     bridge.start();
     LeanPlugin client;

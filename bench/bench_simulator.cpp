@@ -13,6 +13,7 @@
 #include "photoshopservice.h"
 #include "pssimulator.h"
 
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,7 +105,8 @@ int main(int argc, char *argv[])
     PhotoshopService::Options options;
     options.port = 0;
     options.pluginInstallDir = dir.filePath(QStringLiteral("KelvoPS.uxp"));
-    options.print = [](const QString &) {};
+    // The bridge logs every message at debug level; timing runs without it.
+    QLoggingCategory::setFilterRules(QStringLiteral("kelvops.photoshop.debug=false"));
     PhotoshopService bridge(options);
     if (!bridge.start()) {
         std::fprintf(stderr, "bridge could not start\n");

@@ -8,7 +8,6 @@
 #include "xdgapplicationresolver.h"
 
 #include <QNetworkAccessManager>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 AppServices::AppServices(bool verbose)
@@ -72,16 +71,13 @@ AppServices::BridgeStart AppServices::startBridge(const BridgeWish &wish)
 
     PhotoshopService::Options options;
     options.desktop = &desktop();
-    options.print = [](const QString &line) { qCInfo(lcCli).noquote() << line; };
     if (wish.demo) {
         // The demo has its own plug-in folder, a free port and a fresh secret,
         // so it never disturbs an installed plug-in or a running KelvoPS.
         m_demoPluginDir = std::make_unique<QTemporaryDir>();
         options.port = 0;
         options.pluginInstallDir = m_demoPluginDir->filePath(QStringLiteral("KelvoPS.uxp"));
-        QByteArray secret(24, Qt::Uninitialized);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), secret.size() / 4);
-        options.secret = QString::fromLatin1(secret.toHex());
+        options.secret = UserSettings::newBridgeSecret();
     } else {
         options.secret = settings().bridgeSecret();
         options.installPlugin = wish.ownsInstalledPlugin;

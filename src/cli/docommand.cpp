@@ -267,17 +267,17 @@ int runDoCommand(const QStringList &arguments, AppServices &services)
     if (action) {
         const ComputerUseResult result = QCoro::waitFor(service.executeAction(*action));
         printResult(result);
-        return result.succeeded() && !isFailureSummary(result.summary) ? Cli::exitOk : Cli::exitFailed;
+        return result.succeeded() ? Cli::exitOk : Cli::exitFailed;
     }
     int exitCode = Cli::exitOk;
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         const ComputerUseResult result = QCoro::waitFor(service.execute(prompts.at(i)));
         printResult(result);
-        if (!result.succeeded() || isFailureSummary(result.summary))
+        if (!result.succeeded())
             exitCode = Cli::exitFailed;
         // The batch stops where a result reads as a failure; the exit code
         // follows what really happened.
-        if (isFailureSummary(result.summary)) {
+        if (isBatchStopSummary(result.summary)) {
             if (i + 1 < prompts.size())
                 Cli::printNote(QStringLiteral("Stopped after prompt %1 of %2 because it failed.").arg(i + 1).arg(prompts.size()));
             break;

@@ -53,11 +53,23 @@ ComputerUseActionPlan send(PhotoshopCommand command)
     return p;
 }
 
-ComputerUseActionPlan answer(const QString &summary)
+// Answered without sending anything: a missing or unreadable argument.
+ComputerUseActionPlan answer(const QString &summary, OutcomeStatus status = OutcomeStatus::failed)
 {
     ComputerUseActionPlan p;
     p.summary = summary;
+    p.status = status;
     return p;
+}
+
+ComputerUseResult failed(const QString &summary)
+{
+    return ComputerUseResult{summary, std::nullopt, OutcomeStatus::failed};
+}
+
+ComputerUseResult refused(const QString &summary)
+{
+    return ComputerUseResult{summary, std::nullopt, OutcomeStatus::refused};
 }
 
 const QHash<QString, PhotoshopCommand> &argumentFreeActions()
@@ -147,12 +159,6 @@ Artifact markdownArtifact(const QString &title, const QString &body)
 QString ComputerUseTexts::notSupported(const QString &action)
 {
     return QStringLiteral("Action '") + action + QStringLiteral("' is not supported.");
-}
-
-bool isFailureSummary(const QString &summary)
-{
-    const QString l = summary.toLower();
-    return l.contains(u"failed") || l.contains(u"error") || l.contains(u"not found") || l.contains(u"not connected");
 }
 
 // ---------------------------------------------------------------------------
@@ -482,7 +488,7 @@ ComputerUseActionPlan MacComputerUseService::planAction(const ComputerUseActionA
             p.openAppName = *args.appName;
             return p;
         }
-        return answer(ComputerUseTexts::photoshopOnly);
+        return answer(ComputerUseTexts::photoshopOnly, OutcomeStatus::refused);
     }
 
     const auto plain = argumentFreeActions().constFind(a);
@@ -659,7 +665,7 @@ QCoro::Task<ComputerUseResult> MacComputerUseService::doExecute(MacComputerUseSe
     const ComputerUseRoute r = route(prompt);
     switch (r.kind) {
     case ComputerUseRouteKind::empty:
-        co_return ComputerUseResult{ComputerUseTexts::noCommand, std::nullopt};
+        co_return failed(ComputerUseTexts::noCommand);
     case ComputerUseRouteKind::help:
         co_return helpResult();
     case ComputerUseRouteKind::catalog:
@@ -673,9 +679,9 @@ QCoro::Task<ComputerUseResult> MacComputerUseService::doExecute(MacComputerUseSe
     case ComputerUseRouteKind::refused:
         break;
     case ComputerUseRouteKind::notWired:
-        co_return ComputerUseResult{ComputerUseTexts::notWired, std::nullopt};
+        co_return failed(ComputerUseTexts::notWired);
     }
-    co_return ComputerUseResult{ComputerUseTexts::photoshopOnly, std::nullopt};
+    co_return refused(ComputerUseTexts::photoshopOnly);
 }
 
 QCoro::Task<ComputerUseResult> MacComputerUseService::doExecuteAction(MacComputerUseService self,
@@ -686,27 +692,27 @@ QCoro::Task<ComputerUseResult> MacComputerUseService::doExecuteAction(MacCompute
         co_return co_await doOpenApp(self, *plan.openAppName);
     if (plan.command)
         co_return co_await doExecutePhotoshopCommand(self, *plan.command);
-    co_return ComputerUseResult{plan.summary.value_or(ComputerUseTexts::photoshopOnly), std::nullopt};
+    co_return ComputerUseResult{plan.summary.value_or(ComputerUseTexts::photoshopOnly), std::nullopt, plan.status};
 }
 
 QCoro::Task<ComputerUseResult> MacComputerUseService::doExecutePhotoshopCommand(MacComputerUseService self,
                                                                                 PhotoshopCommand command)
 {
     if (!self.m_bridge)
-        co_return ComputerUseResult{PhotoshopTexts::notConnected, std::nullopt};
+        co_return ComputerUseResult{PhotoshopTexts::notConnected, std::nullopt, OutcomeStatus::notConnected};
     const QStringList notes = command.rangeNotes;
-    QString reply = co_await self.m_bridge->execute(std::move(command));
+    ComputerUseResult result = co_await self.m_bridge->execute(std::move(command));
     // Say which values were brought into Photoshop's range.
     if (!notes.isEmpty())
-        reply += u' ' + notes.join(u' ');
-    co_return ComputerUseResult{reply, std::nullopt};
+        result.summary += u' ' + notes.join(u' ');
+    co_return result;
 }
 
 QCoro::Task<ComputerUseResult> MacComputerUseService::doExecutePreset(MacComputerUseService self,
                                                                       PhotoshopWorkflowPreset preset)
 {
     if (!self.m_bridge)
-        co_return ComputerUseResult{PhotoshopTexts::notConnected, std::nullopt};
+        co_return ComputerUseResult{PhotoshopTexts::notConnected, std::nullopt, OutcomeStatus::notConnected};
     co_return co_await ::executePhotoshopWorkflowPreset(*self.m_bridge, std::move(preset));
 }
 
@@ -728,24 +734,24 @@ QCoro::Task<ComputerUseResult> MacComputerUseService::doOpenApp(MacComputerUseSe
 {
     const QString notFound = QStringLiteral("Could not find ") + name + QStringLiteral(".");
     if (!self.m_resolver)
-        co_return ComputerUseResult{notFound, std::nullopt};
+        co_return failed(notFound);
     const auto app = self.m_resolver->resolve(name);
     if (!app)
-        co_return ComputerUseResult{notFound, std::nullopt};
+        co_return failed(notFound);
     if (!app->displayName.toLower().contains(u"photoshop") && !app->url.toLocalFile().toLower().contains(u"photoshop"))
-        co_return ComputerUseResult{ComputerUseTexts::photoshopAppsOnly, std::nullopt};
+        co_return refused(ComputerUseTexts::photoshopAppsOnly);
 
     const QString couldNotOpen = QStringLiteral("Could not open ") + app->displayName + QStringLiteral(": ");
     const auto identifier = self.m_resolver->identifier(app->url);
     const auto launch = self.m_resolver->launchCommand(app->url);
     if (const auto *error = std::get_if<QString>(&launch))
-        co_return ComputerUseResult{couldNotOpen + *error, std::nullopt};
+        co_return failed(couldNotOpen + *error);
     if (!self.m_desktop)
-        co_return ComputerUseResult{couldNotOpen + QStringLiteral("no desktop session is available."), std::nullopt};
+        co_return failed(couldNotOpen + QStringLiteral("no desktop session is available."));
     // Opened only when the program really runs: one that cannot be started,
     // or that ends at once with a failure, is reported as such.
     if (const auto failure = co_await self.m_desktop->launch(std::get<ApplicationLaunchCommand>(launch)))
-        co_return ComputerUseResult{couldNotOpen + *failure, std::nullopt};
+        co_return failed(couldNotOpen + *failure);
 
     QElapsedTimer waited;
     waited.start();

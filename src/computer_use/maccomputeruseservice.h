@@ -70,11 +70,13 @@ struct ComputerUseRoute {
 };
 
 // What one action asks for: a Photoshop command, bringing up an application,
-// or a summary that answers it without sending anything (refusal, missing argument).
+// or a summary that answers it without sending anything (refusal, missing
+// argument, unknown action), with that answer's status.
 struct ComputerUseActionPlan {
     std::optional<PhotoshopCommand> command;
     std::optional<QString> openAppName;
     std::optional<QString> summary;
+    OutcomeStatus status = OutcomeStatus::ok;
 
     bool operator==(const ComputerUseActionPlan &) const = default;
 };
@@ -156,7 +158,3 @@ inline const QString photoshopAppsOnly = QStringLiteral("KelvoPS is designed for
 inline const QString helpTitle = QStringLiteral("KelvoPS Tips");
 QString notSupported(const QString &action);
 } // namespace ComputerUseTexts
-
-// Lower-cased, does it hold "failed", "error", "not found" or "not connected"?
-// Batches of actions stop at the first such summary.
-bool isFailureSummary(const QString &summary);

@@ -30,3 +30,13 @@ size_t qHash(const ImportedImageAsset &i, size_t seed)
 {
     return qHashMulti(seed, i.id, i.url, i.displayName);
 }
+
+bool isBatchStopSummary(const QString &summary)
+{
+    static constexpr QStringView stopWords[] = {u"failed", u"error", u"not found", u"not connected"};
+    for (QStringView word : stopWords) {
+        if (summary.contains(word, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}

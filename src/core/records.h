@@ -105,6 +105,8 @@ struct AssistantResponse {
     // unreadable reply); the message then says why.
     OutcomeStatus status = OutcomeStatus::ok;
 
+    bool succeeded() const { return status == OutcomeStatus::ok; }
+
     bool operator==(const AssistantResponse &) const = default;
 };
 
@@ -127,6 +129,12 @@ struct ComputerUseResult {
     bool succeeded() const { return status == OutcomeStatus::ok; }
     bool operator==(const ComputerUseResult &) const = default;
 };
+
+// The one rule for when a batch of actions (a preset's steps, the text
+// assistant's action list) stops: the summary, lower-cased, holds "failed",
+// "error", "not found" or "not connected". Only that: whether a request
+// succeeded is its status, never these words.
+bool isBatchStopSummary(const QString &summary);
 
 // The live voice session's state, mirrored by the application model.
 enum class RealtimeVoiceState { idle, connecting, recording, speaking, failed };

@@ -26,8 +26,14 @@ public:
     QString preferredAssistantProvider() const;
     void setPreferredAssistantProvider(const QString &raw);
 
-    // Generated on first use and kept; never logged.
+    // Generated on first use and kept; never logged. A stored value that is
+    // not in the generated form is replaced (and a warning says so once); when
+    // the settings cannot be written, a warning says once that the secret
+    // will change at every start.
     QString bridgeSecret();
+    // 48 lower-case hexadecimal digits: the form newBridgeSecret() makes.
+    static bool isWellFormedBridgeSecret(const QString &secret);
+    static QString newBridgeSecret();
 
 private:
     mutable QSettings m_settings{QStringLiteral("KelvoPS"), QStringLiteral("KelvoPS")};

@@ -65,3 +65,19 @@ bool pluginResponseSucceeded(const QString &reply)
     const QJsonValue status = object->value(QStringLiteral("status"));
     return status.isString() && status.toString() == QStringLiteral("success");
 }
+
+ComputerUseResult pluginReplyOutcome(const QJsonObject &reply)
+{
+    bool succeeded = false;
+    ComputerUseResult result;
+    result.summary = formattedPluginResponse(reply, &succeeded);
+    result.status = succeeded ? OutcomeStatus::ok : OutcomeStatus::failed;
+    return result;
+}
+
+ComputerUseResult pluginReplyOutcome(const QString &reply)
+{
+    if (const auto object = jsonObject(reply))
+        return pluginReplyOutcome(*object);
+    return ComputerUseResult{reply, std::nullopt, OutcomeStatus::failed};
+}

@@ -1,6 +1,10 @@
 #include "photoshopservice.h"
 
 #include "desktop.h"
+#include "diagnosticlog.h"
+#include "photoshopactioncatalogue.h"
+#include "photoshoplog.h"
+#include "usersettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,8 +20,6 @@
 #include <QWebSocketServer>
 
 #include <qcoro/qcorotimer.h>
-
-#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -48,8 +50,11 @@ PhotoshopPluginCommand actionOnlyCommand(const QString &action)
 
 // Suspends a sender until the one-command-at-a-time slot is free. Waiters
 // are resumed in arrival order the moment the previous command finishes.
+// When the service is destroyed first, the waiter is resumed later with
+// `closed` set and must not touch the service again.
 struct PhotoshopService::SlotAwaiter {
     PhotoshopService *service;
+    bool closed = false;
     bool await_ready() const noexcept
     {
         if (!service->m_isCommandInFlight && service->m_waitingSenders.empty()) {
@@ -58,8 +63,9 @@ struct PhotoshopService::SlotAwaiter {
         }
         return false;
     }
-    void await_suspend(std::coroutine_handle<> h) { service->m_waitingSenders.push_back(h); }
-    void await_resume() const noexcept {}
+    void await_suspend(std::coroutine_handle<> h) { service->m_waitingSenders.push_back(WaitingSender{h, &closed}); }
+    // Read through the result only: g++ 12 may await a copy of a named awaiter.
+    bool await_resume() const noexcept { return closed; }
 };
 
 // Suspends a sender until its reply, its send failure or its time-out,
@@ -74,11 +80,12 @@ struct PhotoshopService::ReplyAwaiter {
     QString requestID;
     QString message;
     QString result;
+    bool closed = false; // the service was destroyed; do not touch it
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h)
     {
-        service->m_continuations.insert(requestID, PendingReply{h, &result});
+        service->m_continuations.insert(requestID, PendingReply{h, &result, &closed});
         // One command is in flight at a time, so one timer serves them all. It
         // is left running between requests and only told the new deadline:
         // re-arming a timer for every command costs more than the command.
@@ -91,14 +98,15 @@ struct PhotoshopService::ReplyAwaiter {
         const qint64 sent = socket ? socket->sendTextMessage(message) : -1;
         if (sent < 0 || (socket && !socket->isValid())) {
             const QString error = socket ? socket->errorString() : QStringLiteral("connection closed");
-            service->print(QStringLiteral("Send error: ") + error);
+            service->logInfo(QStringLiteral("Send error: ") + terminalSafeText(error));
             // Resumed from the event loop, never from inside await_suspend.
             QMetaObject::invokeMethod(service, [s = service, id = requestID, error] {
                 s->resumeReply(id, sendFailureReply(error));
             }, Qt::QueuedConnection);
         }
     }
-    QString await_resume() { return std::move(result); }
+    // Read through the result only: g++ 12 may await a copy of a named awaiter.
+    std::pair<QString, bool> await_resume() { return {std::move(result), closed}; }
 };
 
 PhotoshopService::PhotoshopService(Options options, QObject *parent)
@@ -108,6 +116,13 @@ PhotoshopService::PhotoshopService(Options options, QObject *parent)
 {
     m_replyTimer->setSingleShot(true);
     connect(m_replyTimer, &QTimer::timeout, this, &PhotoshopService::onReplyTimer);
+    // The secret is pasted into the plug-in script and its address: anything
+    // but the form we generate could become script or break the address.
+    if (!m_options.secret.isEmpty() && !UserSettings::isWellFormedBridgeSecret(m_options.secret)) {
+        m_options.secret = UserSettings::newBridgeSecret();
+        logWarning(QStringLiteral("Photoshop Bridge: the bridge secret given was not in the expected form; "
+                                  "a new one is used for this run."));
+    }
 }
 
 PhotoshopService::~PhotoshopService()
@@ -119,21 +134,41 @@ PhotoshopService::~PhotoshopService()
         socket->disconnect(this);
         delete socket;
     }
-    // Senders still suspended here belong to tasks that can never finish; drop
-    // their frames' references without resuming into a dead service.
-    m_continuations.clear();
+    // Every sender still waiting gets a "bridge closed" answer. They are
+    // resumed from the event loop once this object is fully gone, so their
+    // guards (QPointer) read null and they return without touching it; each
+    // awaiter is told not to touch the service either.
+    std::vector<std::coroutine_handle<>> handles;
+    for (const WaitingSender &waiting : m_waitingSenders) {
+        *waiting.closed = true;
+        handles.push_back(waiting.handle);
+    }
+    for (const PendingReply &pending : std::as_const(m_continuations)) {
+        *pending.result = PhotoshopTexts::bridgeClosedReply;
+        *pending.closed = true;
+        handles.push_back(pending.handle);
+    }
     m_waitingSenders.clear();
+    m_continuations.clear();
+    if (!handles.empty()) {
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [handles = std::move(handles)] {
+                for (std::coroutine_handle<> h : handles)
+                    h.resume();
+            }, Qt::QueuedConnection);
+        }
+    }
 }
 
-void PhotoshopService::print(const QString &line)
+void PhotoshopService::logInfo(const QString &line)
 {
-    if (m_options.print) {
-        m_options.print(line);
-    } else {
-        std::fputs(line.toUtf8().constData(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    qCInfo(lcBridge).noquote() << line;
+    Q_EMIT logLine(line);
+}
+
+void PhotoshopService::logWarning(const QString &line)
+{
+    qCWarning(lcBridge).noquote() << line;
     Q_EMIT logLine(line);
 }
 
@@ -150,14 +185,15 @@ bool PhotoshopService::start()
             });
     if (!m_server->listen(m_options.address, m_options.port)) {
         m_serverError = m_server->errorString();
-        print(QStringLiteral("Failed to start WebSocket server: ") + m_serverError);
+        // The caller reports it to the user (serverError()); here it is a log line.
+        logInfo(QStringLiteral("Failed to start WebSocket server: ") + m_serverError);
         m_server.reset();
         return false;
     }
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &PhotoshopService::onNewConnection);
     if (m_options.installPlugin)
         installPlugin();
-    print(QStringLiteral("Photoshop Bridge WebSocket server started on port %1").arg(port()));
+    logInfo(QStringLiteral("Photoshop Bridge WebSocket server started on port %1").arg(port()));
     return true;
 }
 
@@ -188,9 +224,10 @@ bool PhotoshopService::secretMatches(const QWebSocket *socket) const
 
 void PhotoshopService::onNewConnection()
 {
+    bool replaced = false;
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         if (!secretMatches(socket)) {
-            print(QStringLiteral("Photoshop Bridge: refused a connection without the installation secret."));
+            logWarning(QStringLiteral("Photoshop Bridge: refused a connection without the installation secret."));
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not authorised"));
             socket->deleteLater();
             continue;
@@ -202,6 +239,7 @@ void PhotoshopService::onNewConnection()
             m_activeConnection = nullptr;
             old->abort();
             old->deleteLater();
+            replaced = true;
         }
         m_activeConnection = socket;
         connect(socket, &QWebSocket::textMessageReceived, this,
@@ -209,11 +247,14 @@ void PhotoshopService::onNewConnection()
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
             if (socket == m_activeConnection)
-                print(QStringLiteral("Receive error: ") + socket->errorString());
+                logInfo(QStringLiteral("Receive error: ") + terminalSafeText(socket->errorString()));
         });
         setPluginConnected(true);
-        print(QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket."));
+        logInfo(QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket."));
     }
+    // A request sent on the replaced connection cannot be answered on the new one.
+    if (replaced)
+        failPendingReply(PhotoshopTexts::disconnectedReply);
 }
 
 void PhotoshopService::onTextMessage(QWebSocket *socket, const QString &text)
@@ -226,21 +267,36 @@ void PhotoshopService::onTextMessage(QWebSocket *socket, const QString &text)
 void PhotoshopService::onDisconnected(QWebSocket *socket)
 {
     if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
-        print(QStringLiteral("Photoshop Bridge: dropped an incoming message larger than %1 bytes.")
-                  .arg(maxIncomingMessageBytes));
+        logWarning(QStringLiteral("Photoshop Bridge: dropped an incoming message larger than %1 bytes.")
+                       .arg(maxIncomingMessageBytes));
     if (socket != m_activeConnection) {
         socket->deleteLater();
         return;
     }
     m_activeConnection = nullptr;
     setPluginConnected(false);
-    print(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected."));
+    logInfo(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected."));
     socket->deleteLater();
+    // The reply to a request in flight can never come now: say so at once
+    // instead of waiting out the time-out.
+    failPendingReply(PhotoshopTexts::disconnectedReply);
+}
+
+void PhotoshopService::failPendingReply(const QString &reply)
+{
+    if (m_continuations.contains(m_timeoutRequestID))
+        resumeReply(m_timeoutRequestID, reply);
 }
 
 void PhotoshopService::handleReceivedMessage(const QString &text)
 {
-    print(QStringLiteral("Photoshop Bridge received message: ") + text);
+    // One line per message, cut short: a 4 MB reply is not a log line.
+    if (lcBridge().isDebugEnabled()) {
+        const QString line = QStringLiteral("Photoshop Bridge received message: ")
+            + terminalSafeText(text, maxLoggedMessageChars);
+        qCDebug(lcBridge).noquote() << line;
+        Q_EMIT logLine(line);
+    }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -297,17 +353,19 @@ void PhotoshopService::releaseSlot()
         return;
     }
     // The slot passes straight to the next waiter; it stays taken.
-    const auto next = m_waitingSenders.front();
+    const WaitingSender next = m_waitingSenders.front();
     m_waitingSenders.pop_front();
     // Resumed at once: the waiter runs until it awaits its own reply, so the
     // stack grows by one frame at most and no event-loop turn is lost.
-    next.resume();
+    next.handle.resume();
 }
 
 QCoro::Task<std::optional<QString>> PhotoshopService::sendPluginCommand(PhotoshopPluginCommand command)
 {
     SlotAwaiter slot{this};
-    co_await slot;
+    const bool closed = co_await slot;
+    if (closed)
+        co_return PhotoshopTexts::bridgeClosedReply;
 
     const std::optional<QString> json = command.jsonString();
     if (!json) {
@@ -321,8 +379,9 @@ QCoro::Task<std::optional<QString>> PhotoshopService::sendPluginCommand(Photosho
         co_return std::nullopt;
     }
     ReplyAwaiter awaiter(this, command.requestID, *json);
-    QString reply = co_await awaiter;
-    releaseSlot();
+    auto [reply, replyClosed] = co_await awaiter;
+    if (!replyClosed)
+        releaseSlot();
     co_return reply;
 }
 
@@ -372,13 +431,13 @@ void PhotoshopService::activatePhotoshop()
 
 QCoro::Task<std::optional<QString>> PhotoshopService::contextSafeguardMessage(PhotoshopCommand command)
 {
-    using C = PhotoshopCommandCase;
-    if (command.kind == C::createDocument || command.kind == C::openImage || command.kind == C::recordUndoSteps
-        || command.kind == C::getStatus)
+    const PhotoshopContextNeed need = photoshopContextNeed(command.kind);
+    if (need == PhotoshopContextNeed::none)
         co_return std::nullopt;
 
+    QPointer<PhotoshopService> self(this);
     const std::optional<QString> reply = co_await sendPluginCommand(actionOnlyCommand(QString::fromLatin1("get_status")));
-    if (!reply)
+    if (!self || !reply)
         co_return std::nullopt;
     const std::optional<QJsonObject> parsed = replyObject(*reply);
     if (!parsed)
@@ -392,42 +451,47 @@ QCoro::Task<std::optional<QString>> PhotoshopService::contextSafeguardMessage(Ph
 
     if (!boolKey(o, QString::fromLatin1("hasActiveDocument")))
         co_return PhotoshopTexts::noDocument;
-    if (command.needsLayer() && !boolKey(o, QString::fromLatin1("hasActiveLayer")))
+    const bool needsLayer = need == PhotoshopContextNeed::layer || need == PhotoshopContextNeed::textLayer;
+    if (needsLayer && !boolKey(o, QString::fromLatin1("hasActiveLayer")))
         co_return PhotoshopTexts::noLayer;
-    if ((command.kind == C::editTextLayer || command.kind == C::setTextSize || command.kind == C::setTextColor)
+    if (need == PhotoshopContextNeed::textLayer
         && (!kind.isString() || !kind.toString().toLower().contains(QString::fromLatin1("text"))))
         co_return PhotoshopTexts::noTextLayer;
-    if (command.kind == C::cropToSelection && !boolKey(o, QString::fromLatin1("hasSelection")))
+    if (need == PhotoshopContextNeed::selection && !boolKey(o, QString::fromLatin1("hasSelection")))
         co_return PhotoshopTexts::noSelection;
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> PhotoshopService::execute(PhotoshopCommand command)
+QCoro::Task<ComputerUseResult> PhotoshopService::execute(PhotoshopCommand command)
 {
+    const ComputerUseResult notConnected{PhotoshopTexts::notConnectedHelp, std::nullopt, OutcomeStatus::notConnected};
+    const ComputerUseResult closed{PhotoshopTexts::bridgeClosed, std::nullopt, OutcomeStatus::failed};
     QPointer<PhotoshopService> self(this);
     if (!isPluginConnected()) {
         const bool ok = co_await ping(true);
         if (!self)
-            co_return PhotoshopTexts::notConnectedHelp;
+            co_return closed;
         if (!ok)
-            co_return PhotoshopTexts::notConnectedHelp;
+            co_return notConnected;
     }
     const std::optional<QString> reason = co_await contextSafeguardMessage(command);
     if (!self)
-        co_return PhotoshopTexts::notConnectedHelp;
+        co_return closed;
+    // Nothing was sent: the document is not in a state the command can work on.
     if (reason)
-        co_return QString::fromLatin1("Photoshop: ") + *reason;
+        co_return ComputerUseResult{QString::fromLatin1("Photoshop: ") + *reason, std::nullopt, OutcomeStatus::refused};
 
     const std::optional<QString> reply =
         co_await sendPluginCommand(PhotoshopPluginCommand::fromPayload(command.pluginPayload()));
-    if (!self || !reply)
-        co_return PhotoshopTexts::notConnectedHelp;
-    bool succeeded = false;
+    if (!self)
+        co_return closed;
+    if (!reply)
+        co_return notConnected;
     const std::optional<QJsonObject> parsed = replyObject(*reply);
-    const QString text = parsed ? formattedPluginResponse(*parsed, &succeeded) : *reply;
-    if (succeeded)
+    ComputerUseResult result = parsed ? pluginReplyOutcome(*parsed) : pluginReplyOutcome(*reply);
+    if (result.succeeded())
         activatePhotoshop();
-    co_return text;
+    co_return result;
 }
 
 QString PhotoshopService::defaultPluginInstallDir()
@@ -449,30 +513,71 @@ QString PhotoshopService::pluginConnectionAddress() const
     return address;
 }
 
+namespace {
+QString symbolicLinkRefusal(const QString &path)
+{
+    return QStringLiteral("Failed to install plugin: %1 is a symbolic link; KelvoPS does not write the plug-in "
+                          "through links. Remove the link and start KelvoPS again.")
+        .arg(path);
+}
+} // namespace
+
 bool PhotoshopService::installPlugin()
 {
-    const QString dir = installedPluginPath();
+    const QString dir = QDir::cleanPath(installedPluginPath());
+    // A linked folder or file would send the plug-in script (secret included)
+    // and its permissions onto whatever the link points at. The folders
+    // checked are those this program makes: the whole relative path in the
+    // data folder, or just the folder it was given.
+    QStringList folders{dir};
+    if (m_options.pluginInstallDir.isEmpty()) {
+        const QString relative = QStringLiteral("KelvoPS/Plugin/KelvoPS.uxp");
+        QString folder = dir;
+        for (int level = 0; level < int(relative.count(u'/')); ++level) {
+            folder = QFileInfo(folder).path();
+            folders << folder;
+        }
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        if (QFileInfo(folder).isSymbolicLink()) {
+            logWarning(symbolicLinkRefusal(folder));
+            return false;
+        }
+    }
     if (!QDir().mkpath(dir)) {
-        print(QStringLiteral("Failed to install plugin: cannot create ") + dir);
+        logWarning(QStringLiteral("Failed to install plugin: cannot create ") + dir);
         return false;
     }
     static const char *const files[] = {"manifest.json", "index.html", "index.js"};
     for (const char *name : files) {
-        QFile source(QStringLiteral(":/plugin/") + QLatin1StringView(name));
-        if (!source.open(QIODevice::ReadOnly)) {
-            print(QStringLiteral("Failed to install plugin: missing resource ") + QLatin1StringView(name));
+        if (!writePluginFile(dir, name))
             return false;
-        }
-        QString text = QString::fromUtf8(source.readAll());
-        // The plug-in learns where and how to connect from its installed files.
-        text.replace(QStringLiteral("@@KELVOPS_BRIDGE_ADDRESS@@"), pluginConnectionAddress());
-        QSaveFile out(QDir(dir).filePath(QLatin1StringView(name)));
-        // The script carries the bridge secret: readable by this user only.
-        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || out.write(text.toUtf8()) < 0 || !out.commit()) {
-            print(QStringLiteral("Failed to install plugin: ") + out.errorString());
-            return false;
-        }
+    }
+    return true;
+}
+
+bool PhotoshopService::writePluginFile(const QString &dir, const char *name)
+{
+    QFile source(QStringLiteral(":/plugin/") + QLatin1StringView(name));
+    if (!source.open(QIODevice::ReadOnly)) {
+        logWarning(QStringLiteral("Failed to install plugin: missing resource ") + QLatin1StringView(name));
+        return false;
+    }
+    const QString path = QDir(dir).filePath(QLatin1StringView(name));
+    // QSaveFile writes to the target of a link; the link itself is refused.
+    if (QFileInfo(path).isSymbolicLink()) {
+        logWarning(symbolicLinkRefusal(path));
+        return false;
+    }
+    QString text = QString::fromUtf8(source.readAll());
+    // The plug-in learns where and how to connect from its installed files.
+    text.replace(QStringLiteral("@@KELVOPS_BRIDGE_ADDRESS@@"), pluginConnectionAddress());
+    QSaveFile out(path);
+    // The script carries the bridge secret: readable by this user only.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || out.write(text.toUtf8()) < 0 || !out.commit()) {
+        logWarning(QStringLiteral("Failed to install plugin: ") + out.errorString());
+        return false;
     }
     return true;
 }

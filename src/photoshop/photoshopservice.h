@@ -11,7 +11,6 @@
 #include <chrono>
 #include <coroutine>
 #include <deque>
-#include <functional>
 #include <memory>
 
 class Desktop;
@@ -29,6 +28,8 @@ class PhotoshopService : public PhotoshopBridge
 public:
     static constexpr quint16 defaultPort = 54331;
     static constexpr qint64 maxIncomingMessageBytes = 4 * 1024 * 1024;
+    // A received message is logged as one line of at most this many characters.
+    static constexpr qsizetype maxLoggedMessageChars = 300;
     static inline const QString activationScriptTarget = QStringLiteral("Adobe Photoshop 2026");
 
     struct Timing {
@@ -43,11 +44,12 @@ public:
         QString pluginInstallDir;                // empty: the user's data folder
         Timing timing;
         Desktop *desktop = nullptr;              // not owned; null: no activation
-        std::function<void(const QString &)> print; // standard output by default
         bool installPlugin = true;
     };
 
     explicit PhotoshopService(Options options, QObject *parent = nullptr);
+    // Senders still waiting (for the slot or for a reply) are resumed from the
+    // event loop with a "bridge closed" failure once this object is gone.
     ~PhotoshopService() override;
 
     // Starts listening (and installs the plug-in files once the port is known).
@@ -63,7 +65,7 @@ public:
     // The plug-in's connection address, as written into the installed files.
     QString pluginConnectionAddress() const;
 
-    QCoro::Task<QString> execute(PhotoshopCommand command) override;
+    QCoro::Task<ComputerUseResult> execute(PhotoshopCommand command) override;
     QCoro::Task<bool> ping(bool autoStart) override;
     QCoro::Task<std::optional<QString>> sendPluginCommand(PhotoshopPluginCommand command) override;
     QCoro::Task<std::optional<QString>> contextSafeguardMessage(PhotoshopCommand command) override;
@@ -76,13 +78,18 @@ public:
     int waitingSenderCount() const { return int(m_waitingSenders.size()); }
 
 Q_SIGNALS:
-    // Emitted for every log line, after it was printed.
+    // Emitted for every log line, after it went to the bridge's logging category.
     void logLine(const QString &line);
 
 private:
     struct PendingReply {
         std::coroutine_handle<> handle;
         QString *result = nullptr;
+        bool *closed = nullptr;
+    };
+    struct WaitingSender {
+        std::coroutine_handle<> handle;
+        bool *closed = nullptr;
     };
     struct SlotAwaiter;
     struct ReplyAwaiter;
@@ -94,16 +101,20 @@ private:
     void resumeReply(const QString &requestID, const QString &reply);
     void releaseSlot();
     void onReplyTimer();
+    // The command in flight can never get its reply: answer it now.
+    void failPendingReply(const QString &reply);
     std::optional<QJsonObject> replyObject(const QString &reply) const;
-    void print(const QString &line);
+    void logInfo(const QString &line);
+    void logWarning(const QString &line);
     bool secretMatches(const QWebSocket *socket) const;
+    bool writePluginFile(const QString &dir, const char *name);
 
     Options m_options;
     std::unique_ptr<QWebSocketServer> m_server;
     QPointer<QWebSocket> m_activeConnection;
     QString m_serverError;
     bool m_isCommandInFlight = false;
-    std::deque<std::coroutine_handle<>> m_waitingSenders;
+    std::deque<WaitingSender> m_waitingSenders;
     QHash<QString, PendingReply> m_continuations;
     QTimer *m_replyTimer = nullptr;
     QDeadlineTimer m_replyDeadline;

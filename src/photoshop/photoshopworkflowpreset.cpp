@@ -158,29 +158,9 @@ bool containsAny(const QString &text, const Phrases &phrases)
     return false;
 }
 
-// A step whose line holds one of these ends the preset.
-bool isStopLine(const QString &line)
-{
-    const QString lower = line.toLower();
-    return lower.contains(u"failed") || lower.contains(u"error") || lower.contains(u"not found")
-        || lower.contains(u"not connected");
-}
-
-PhotoshopPluginCommand wireRecord(const PhotoshopCommand &command)
-{
-    return PhotoshopPluginCommand::fromPayload(command.pluginPayload());
-}
-
 PhotoshopCommand undoGroupCommand(const QString &label, int steps)
 {
     return PhotoshopCommand::recordUndoSteps(label, steps);
-}
-
-ComputerUseResult summaryResult(const QStringList &lines)
-{
-    ComputerUseResult result;
-    result.summary = lines.join(u'\n');
-    return result;
 }
 
 } // namespace
@@ -260,49 +240,29 @@ QCoro::Task<ComputerUseResult> executePhotoshopWorkflowPreset(PhotoshopBridge &b
     // The bridge lives for the whole run in the application; a test may drop
     // it early, and then the remaining steps simply cannot reach Photoshop.
     QPointer<PhotoshopBridge> guard(&bridge);
-    const QString &notConnected = PhotoshopTexts::notConnectedHelp;
 
     QStringList lines;
-    qsizetype completed = preset.commands.size();
-    for (qsizetype i = 0; i < preset.commands.size(); ++i) {
-        const PhotoshopCommand command = preset.commands.at(i);
-        std::optional<QString> line;
-
-        if (!guard) {
-            line = notConnected;
-        } else if (!guard->isPluginConnected()) {
-            const bool ok = co_await guard->ping(true);
-            if (!ok || !guard)
-                line = notConnected;
-        }
-        if (!line) {
-            const std::optional<QString> reason = co_await guard->contextSafeguardMessage(command);
-            if (!guard)
-                line = notConnected;
-            else if (reason)
-                line = QStringLiteral("Photoshop: ") + *reason;
-        }
-        if (!line) {
-            const std::optional<QString> reply = co_await guard->sendPluginCommand(wireRecord(command));
-            if (!reply || !guard) {
-                line = notConnected;
-            } else {
-                line = formattedPluginResponse(*reply);
-                if (pluginResponseSucceeded(*reply))
-                    guard->activatePhotoshop();
-            }
-        }
-
-        lines.append(*line);
-        if (isStopLine(*line)) {
-            completed = i;
+    // The preset's status is that of its first step that did not succeed.
+    OutcomeStatus status = OutcomeStatus::ok;
+    // Only steps that really ran go into the undo group: one "undo" must not
+    // step back past the preset (a skipped or failed step made no history state).
+    int ran = 0;
+    for (const PhotoshopCommand &command : std::as_const(preset.commands)) {
+        ComputerUseResult step{PhotoshopTexts::notConnectedHelp, std::nullopt, OutcomeStatus::notConnected};
+        if (guard)
+            step = co_await guard->execute(command);
+        lines.append(step.summary);
+        if (step.succeeded())
+            ++ran;
+        else if (status == OutcomeStatus::ok)
+            status = step.status;
+        if (!guard || isBatchStopSummary(step.summary))
             break;
-        }
     }
 
     // One "undo" in the plug-in then steps back the whole preset.
-    if (completed >= 2 && guard)
-        co_await guard->execute(undoGroupCommand(preset.name, int(completed)));
+    if (ran >= 2 && guard)
+        co_await guard->execute(undoGroupCommand(preset.name, ran));
 
-    co_return summaryResult(lines);
+    co_return ComputerUseResult{lines.join(u'\n'), std::nullopt, status};
 }

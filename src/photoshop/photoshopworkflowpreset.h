@@ -42,10 +42,12 @@ public:
     static std::optional<PhotoshopWorkflowPreset> preset(const QString &name, const QString &request = {});
 };
 
-// Runs a preset over the bridge one command at a time: checks the connection
-// before each command, skips (and counts) commands the safeguard refuses,
-// stops at the first line holding a stop word, then records the completed
-// steps as one undo group when there are at least two. Never throws; the
-// summary holds one "Photoshop: ..." line per attempted command.
+// Runs a preset one command at a time through the bridge's execute() (so
+// each step gets the connection check, the safeguard and the reply status of
+// any single command), stops at the first line holding a stop word
+// (isBatchStopSummary), then records the steps that really succeeded as one
+// undo group when there are at least two. Never throws; the summary holds one
+// "Photoshop: ..." line per attempted command, and the status is that of the
+// first step that did not succeed (ok when all did).
 // The bridge must outlive the returned task.
 QCoro::Task<ComputerUseResult> executePhotoshopWorkflowPreset(PhotoshopBridge &bridge, PhotoshopWorkflowPreset preset);

@@ -96,6 +96,14 @@ AssistantResponse textOnly(const QString &content)
     return response;
 }
 
+// The provider could not answer; the message says why.
+AssistantResponse failure(const QString &content)
+{
+    AssistantResponse response = textOnly(content);
+    response.status = OutcomeStatus::failed;
+    return response;
+}
+
 std::optional<Artifact> plainArtifact(const QString &kindText, const QString &title, const QString &body)
 {
     Artifact artifact;
@@ -228,16 +236,16 @@ QCoro::Task<AssistantResponse> OpenAIAssistantProvider::doRespond(QPointer<QNetw
 {
     const QString apiKey = options.environment(QString::fromLatin1(apiKeyName)).value_or(QString()).trimmed();
     if (apiKey.isEmpty())
-        co_return textOnly(kNotConfigured);
+        co_return failure(kNotConfigured);
 
     const QString baseUrl = options.environment(QString::fromLatin1(baseUrlName))
                                 .value_or(QString())
                                 .trimmed();
     const QUrl url = endpoint(baseUrl.isEmpty() ? QString::fromLatin1(defaultBaseUrl) : baseUrl);
     if (!url.isValid())
-        co_return textOnly(kFailedPrefix + kBadBaseUrl);
+        co_return failure(kFailedPrefix + kBadBaseUrl);
     if (const auto problem = LocalEnvironment::secretProblem(QString::fromLatin1(apiKeyName), apiKey))
-        co_return textOnly(kFailedPrefix + *problem);
+        co_return failure(kFailedPrefix + *problem);
 
     HttpFetchLimits limits;
     limits.timeout = options.timeout;
@@ -248,7 +256,7 @@ QCoro::Task<AssistantResponse> OpenAIAssistantProvider::doRespond(QPointer<QNetw
 
     const Exchange exchange = co_await createResponse(network, url, options.model, prompt, apiKey, limits);
     if (!exchange.text)
-        co_return textOnly(redacted(kFailedPrefix + exchange.error, apiKey));
+        co_return failure(redacted(kFailedPrefix + exchange.error, apiKey));
 
     const QString &text = *exchange.text;
     const QJsonDocument document = QJsonDocument::fromJson(cleanJsonString(text).toUtf8());

@@ -1,6 +1,7 @@
 // The executor against a real bridge on loopback (port 0) with a scripted
 // plug-in client: what each action and prompt sends, what it refuses, and
 // that a refused or malformed request sends nothing.
+#include "awaitwithin.h"
 #include "fakedesktop.h"
 #include "fakepluginclient.h"
 #include "maccomputeruseservice.h"
@@ -88,7 +89,6 @@ private Q_SLOTS:
         o.timing.replyTimeout = 2s;
         o.timing.activationWait = 20ms;
         o.desktop = &m_bridgeDesktop;
-        o.print = [](const QString &) {};
         m_bridge = std::make_unique<PhotoshopService>(o);
         QVERIFY(m_bridge->start());
         m_client = std::make_unique<FakePluginClient>();
@@ -262,10 +262,13 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         QFETCH(PhotoshopCommand, command);
         const auto args = ComputerUseActionArguments::fromToolArguments(arguments);
-        const ComputerUseResult result = QCoro::waitFor(service().executeAction(args));
+        const ComputerUseResult result = awaitWithin(service().executeAction(args));
         QVERIFY(!result.artifact);
         if (!summary.isEmpty()) {
             QCOMPARE(result.summary, summary);
+            // Refused by the Photoshop-only gate, or failed for want of an argument.
+            QCOMPARE(toString(result.status), toString(summary == ComputerUseTexts::photoshopOnly ? OutcomeStatus::refused
+                                                                                                   : OutcomeStatus::failed));
             QVERIFY(sentCommands().isEmpty());
             QVERIFY(m_desktop.launched.isEmpty());
             return;
@@ -277,6 +280,7 @@ private Q_SLOTS:
         if (!command.rangeNotes.isEmpty())
             expected += u' ' + command.rangeNotes.join(u' ');
         QCOMPARE(result.summary, expected);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::ok));
     }
 
     void helpAndCatalog_data()
@@ -293,12 +297,13 @@ private Q_SLOTS:
         QFETCH(QString, prompt);
         QFETCH(QString, title);
         QVERIFY(MacComputerUseService::canHandle(prompt));
-        const ComputerUseResult r = QCoro::waitFor(service().execute(prompt));
+        const ComputerUseResult r = awaitWithin(service().execute(prompt));
         QVERIFY(r.artifact);
         QCOMPARE(r.artifact->title, title);
         QCOMPARE(toString(r.artifact->kind), QStringLiteral("markdown"));
         QCOMPARE(toString(r.artifact->status), QStringLiteral("ready"));
         QCOMPARE(r.artifact->body, r.summary);
+        QCOMPARE(toString(r.status), toString(OutcomeStatus::ok));
         QVERIFY(!r.artifact->imagePath);
         QVERIFY(sentCommands().isEmpty());
         if (title == u"KelvoPS Tips") {
@@ -331,8 +336,10 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         QFETCH(bool, canHandle);
         QCOMPARE(MacComputerUseService::canHandle(prompt), canHandle);
-        const ComputerUseResult r = QCoro::waitFor(service().execute(prompt));
+        const ComputerUseResult r = awaitWithin(service().execute(prompt));
         QCOMPARE(r.summary, summary);
+        QCOMPARE(toString(r.status), toString(summary == ComputerUseTexts::photoshopOnly ? OutcomeStatus::refused
+                                                                                         : OutcomeStatus::failed));
         QVERIFY(!r.artifact);
         QVERIFY(sentCommands().isEmpty());
         QVERIFY(m_desktop.launched.isEmpty());
@@ -413,8 +420,9 @@ private Q_SLOTS:
     {
         const QString prompt = QStringLiteral("Set the active layer opacity to 50%");
         QVERIFY(MacComputerUseService::canHandle(prompt));
-        const ComputerUseResult r = QCoro::waitFor(service().execute(prompt));
+        const ComputerUseResult r = awaitWithin(service().execute(prompt));
         QCOMPARE(r.summary, QStringLiteral("Photoshop: Done adjust_layer"));
+        QCOMPARE(toString(r.status), toString(OutcomeStatus::ok));
         QCOMPARE(sentCommands(), QList<QJsonObject>{PhotoshopCommand::setLayerOpacity(50).pluginPayload()});
     }
 
@@ -437,7 +445,7 @@ private Q_SLOTS:
 
     void presetRunsEveryStep()
     {
-        const ComputerUseResult r = QCoro::waitFor(service().execute(QStringLiteral("Apply Matte Film")));
+        const ComputerUseResult r = awaitWithin(service().execute(QStringLiteral("Apply Matte Film")));
         QStringList actions;
         for (const auto &o : sentCommands())
             actions << o.value(QStringLiteral("action")).toString();
@@ -456,16 +464,41 @@ private Q_SLOTS:
         ComputerUseActionArguments args;
         args.action = QStringLiteral("ps_rotate");
         args.value = 90;
-        const ComputerUseResult r = QCoro::waitFor(service().executeAction(args));
+        const ComputerUseResult r = awaitWithin(service().executeAction(args));
         QCOMPARE(r.summary, QStringLiteral("Photoshop: Layer is locked"));
+        QCOMPARE(toString(r.status), toString(OutcomeStatus::failed));
+    }
+
+    // Whether a command succeeded is the reply's status, not its words.
+    void successThatSaysErrorIsOk()
+    {
+        m_client->setResponder([](const QJsonObject &r) -> FakePluginClient::Reaction {
+            if (r.value(QStringLiteral("action")).toString() == u"delete_layer")
+                return {FakePluginClient::reply(r, QStringLiteral("success"), QStringLiteral("Deleted layer Error Fix")), 0};
+            return {std::nullopt, -1};
+        });
+        const auto restore = qScopeGuard([this] { m_client->setResponder({}); });
+        const ComputerUseResult r = awaitWithin(service().execute(QStringLiteral("delete the layer")));
+        QCOMPARE(r.summary, QStringLiteral("Photoshop: Deleted layer Error Fix"));
+        QCOMPARE(toString(r.status), toString(OutcomeStatus::ok));
+    }
+
+    void safeguardIsARefusal()
+    {
+        m_client->setStatus(fullStatus(false));
+        const auto restore = qScopeGuard([this] { m_client->setStatus(fullStatus(true, true, QStringLiteral("text"), true)); });
+        const ComputerUseResult r = awaitWithin(service().execute(QStringLiteral("undo")));
+        QCOMPARE(r.summary, QStringLiteral("Photoshop: ") + PhotoshopTexts::noDocument);
+        QCOMPARE(toString(r.status), toString(OutcomeStatus::refused));
+        QVERIFY(sentCommands().isEmpty());
     }
 
     void withoutBridgeNothingIsSent()
     {
         MacComputerUseService lonely(nullptr);
-        const ComputerUseResult r = QCoro::waitFor(lonely.execute(QStringLiteral("undo")));
+        const ComputerUseResult r = awaitWithin(lonely.execute(QStringLiteral("undo")));
         QCOMPARE(r.summary, PhotoshopTexts::notConnected);
-        QVERIFY(isFailureSummary(r.summary));
+        QCOMPARE(toString(r.status), toString(OutcomeStatus::notConnected));
     }
 
     // --- bringing Photoshop up ---------------------------------------------
@@ -509,8 +542,12 @@ private Q_SLOTS:
         ComputerUseActionArguments args;
         args.action = QStringLiteral("open_app");
         args.appName = appName;
-        const ComputerUseResult r = QCoro::waitFor(service().executeAction(args));
+        const ComputerUseResult r = awaitWithin(service().executeAction(args));
         QCOMPARE(r.summary, summary);
+        const OutcomeStatus expected = summary.startsWith(QStringLiteral("Opened ")) ? OutcomeStatus::ok
+            : summary == ComputerUseTexts::photoshopAppsOnly                         ? OutcomeStatus::refused
+                                                                                     : OutcomeStatus::failed;
+        QCOMPARE(toString(r.status), toString(expected));
         QCOMPARE(m_desktop.launched.isEmpty() ? QStringList{} : m_desktop.launched.first(), launched);
         QVERIFY(sentCommands().isEmpty());
     }
@@ -525,7 +562,7 @@ private Q_SLOTS:
     void openPhotoshopByPromptWaitsForFront()
     {
         m_desktop.frontmost = QStringLiteral("Terminal"); // never comes to the front: gives up, still opened
-        const ComputerUseResult r = QCoro::waitFor(service().execute(QStringLiteral("launch the Adobe Photoshop app")));
+        const ComputerUseResult r = awaitWithin(service().execute(QStringLiteral("launch the Adobe Photoshop app")));
         QCOMPARE(r.summary, QStringLiteral("Opened Adobe Photoshop 2025."));
         QCOMPARE(m_desktop.launched.size(), 1);
     }
@@ -533,7 +570,7 @@ private Q_SLOTS:
     void withoutResolverNothingIsFound()
     {
         MacComputerUseService bare(m_bridge.get());
-        const ComputerUseResult r = QCoro::waitFor(bare.openApp(QStringLiteral("Photoshop")));
+        const ComputerUseResult r = awaitWithin(bare.openApp(QStringLiteral("Photoshop")));
         QCOMPARE(r.summary, QStringLiteral("Could not find Photoshop."));
     }
 
@@ -554,7 +591,7 @@ private Q_SLOTS:
         QVERIFY(route.kind != ComputerUseRouteKind::photoshopCommand || route.command);
         ComputerUseActionArguments args;
         args.action = prompt;
-        QCOMPARE(QCoro::waitFor(service().executeAction(args)).summary, ComputerUseTexts::photoshopOnly);
+        QCOMPARE(awaitWithin(service().executeAction(args)).summary, ComputerUseTexts::photoshopOnly);
         QVERIFY(sentCommands().isEmpty());
     }
 

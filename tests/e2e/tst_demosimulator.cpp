@@ -32,11 +32,11 @@ private Q_SLOTS:
         QVERIFY2(demo.start(bridge.installedPluginPath(), &error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(bridge.isPluginConnected(), 10000);
 
-        QCOMPARE(QCoro::waitFor(bridge.execute(PhotoshopCommand(PhotoshopCommandCase::getStatus))),
+        QCOMPARE(QCoro::waitFor(bridge.execute(PhotoshopCommand(PhotoshopCommandCase::getStatus))).summary,
                  QStringLiteral("Photoshop: Active document: Portrait.jpg"));
-        QCOMPARE(QCoro::waitFor(bridge.execute(PhotoshopCommand::createLayer(QStringLiteral("Demo")))),
+        QCOMPARE(QCoro::waitFor(bridge.execute(PhotoshopCommand::createLayer(QStringLiteral("Demo")))).summary,
                  QStringLiteral("Photoshop: Created layer \"Demo\""));
-        QCOMPARE(QCoro::waitFor(bridge.execute(PhotoshopCommand(PhotoshopCommandCase::listLayers))),
+        QCOMPARE(QCoro::waitFor(bridge.execute(PhotoshopCommand(PhotoshopCommandCase::listLayers))).summary,
                  QStringLiteral("Photoshop: Layers:\n* Demo (visible, 100%, normal)\n- Background (visible, 100%, normal)"));
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QList<QVariant> &a) {
             return a.at(0).toString().contains(QStringLiteral("Connected to companion app"));

@@ -84,7 +84,6 @@ private Q_SLOTS:
         o.pluginInstallDir = dir.filePath(QStringLiteral("KelvoPS.uxp"));
         o.timing.replyTimeout = 5s;
         o.timing.activationWait = 20ms;
-        o.print = [](const QString &) {};
         PhotoshopService bridge(o);
         QVERIFY(bridge.start());
         PsSimulator sim;
@@ -127,7 +126,8 @@ private Q_SLOTS:
         const Run r = kelvops({QStringLiteral("do"), QStringLiteral("--demo"),
                                QStringLiteral("create text saying 'Hi' size 30"),
                                QStringLiteral("set the text size to 48 pt"), QStringLiteral("play some jazz")});
-        QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
+        // The last prompt is refused, and a refusal is not a success.
+        QVERIFY2(r.exitCode == 1, qPrintable(r.err + r.out));
         // Results come in order on standard output.
         const qsizetype a = r.out.indexOf(QStringLiteral("Photoshop: Created text layer \"Hi\"\n"));
         const qsizetype b = r.out.indexOf(QStringLiteral("Photoshop: Set text size to 48 pt\n"));

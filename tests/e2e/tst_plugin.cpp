@@ -48,7 +48,7 @@ private:
     std::unique_ptr<PhotoshopService> m_bridge;
     PsSimulator m_sim;
 
-    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)); }
+    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)).summary; }
 
     // Sends a payload as it is (bypassing the bridge's safeguards) and returns the reply.
     QJsonObject raw(const QJsonObject &payload)

@@ -58,7 +58,6 @@ private:
         options.pluginInstallDir = m_dir.filePath(QStringLiteral("bridge-%1").arg(QTest::currentTestFunction()));
         options.timing.replyTimeout = replyTimeout;
         options.timing.activationWait = 20ms;
-        options.print = [](const QString &) {};
         auto bridge = std::make_unique<PhotoshopService>(options);
         return bridge->start() ? std::move(bridge) : nullptr;
     }
@@ -173,14 +172,16 @@ private Q_SLOTS:
         QCOMPARE(log.filter(QStringLiteral("Disconnected from companion app. Retrying in 3 seconds...")).size(), 1);
         QCOMPARE(log.filter(QStringLiteral("] Connected to companion app")).size(), 2);
 
-        QCOMPARE(QCoro::waitFor(bridge->execute(PhotoshopCommand::setLayerOpacity(40))),
+        QCOMPARE(QCoro::waitFor(bridge->execute(PhotoshopCommand::setLayerOpacity(40))).summary,
                  QStringLiteral("Photoshop: Set active layer opacity to 40%"));
         QCOMPARE(sim.activeLayer().value("opacity").toDouble(), 40.0);
     }
 
-    void commandInFlightDuringADropTimesOut()
+    // The reply can never come once the connection is gone (a reconnected
+    // plug-in does not know the request): the command fails at once.
+    void commandInFlightDuringADropFailsAtOnce()
     {
-        auto bridge = makeBridge(400ms);
+        auto bridge = makeBridge(60s);
         QVERIFY(bridge);
         PsSimulator sim;
         QVERIFY2(sim.start(bridge->installedPluginPath()), qPrintable(sim.errorString()));
@@ -188,10 +189,10 @@ private Q_SLOTS:
 
         sim.control("fault", {{"kind", "closeOnNextRequest"}});
         const QString reply = rawReply(*bridge, {{"action", "adjust_layer"}, {"value", 10}});
-        QCOMPARE(formattedPluginResponse(reply), QStringLiteral("Photoshop: Command timed out."));
+        QCOMPARE(reply, PhotoshopTexts::disconnectedReply);
         QVERIFY(sim.waitForConnected(*bridge));
         QCOMPARE(sim.activeLayer().value("opacity").toDouble(), 100.0);
-        QCOMPARE(QCoro::waitFor(bridge->execute(PhotoshopCommand::setLayerOpacity(10))),
+        QCOMPARE(QCoro::waitFor(bridge->execute(PhotoshopCommand::setLayerOpacity(10))).summary,
                  QStringLiteral("Photoshop: Set active layer opacity to 10%"));
     }
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QCOMPARE(formattedPluginResponse(rawReply(*bridge, {{"action", "hide_layer"}})), QStringLiteral("Photoshop: Command timed out."));
         // The edit itself happened in Photoshop; only its reply was lost or late.
         QCOMPARE(sim.activeLayer().value("visible").toBool(), false);
-        QCOMPARE(QCoro::waitFor(bridge->execute(PhotoshopCommand::setLayerVisibility(true))), QStringLiteral("Photoshop: Showed active layer"));
+        QCOMPARE(QCoro::waitFor(bridge->execute(PhotoshopCommand::setLayerVisibility(true))).summary, QStringLiteral("Photoshop: Showed active layer"));
         QVERIFY(bridge->isPluginConnected());
         if (fault.value("kind").toString() == QStringLiteral("delayReply")) {
             // The late reply arrives, is logged and dropped.

@@ -80,7 +80,7 @@ private:
     QString m_png;  // 400x300
     QString m_jpeg; // 640x480
 
-    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)); }
+    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)).summary; }
     QJsonObject raw(const QJsonObject &payload)
     {
         const std::optional<QString> reply =

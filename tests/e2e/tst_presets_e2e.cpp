@@ -1,6 +1,7 @@
 // Workflow presets end to end: the preset runner over the real bridge against
 // the host simulator running the real plug-in, asserted on the simulated
 // document, its history and the plug-in's replies.
+#include "awaitwithin.h"
 #include "photoshopcommand.h"
 #include "photoshopservice.h"
 #include "photoshopworkflowpreset.h"
@@ -31,10 +32,10 @@ private:
     {
         const auto preset = PhotoshopWorkflowPresetParser::preset(name, request);
         Q_ASSERT(preset);
-        return QCoro::waitFor(executePhotoshopWorkflowPreset(*m_bridge, *preset));
+        return awaitWithin(executePhotoshopWorkflowPreset(*m_bridge, *preset));
     }
 
-    QString execute(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)); }
+    QString execute(const PhotoshopCommand &command) { return awaitWithin(m_bridge->execute(command)).summary; }
 
     // The replies the bridge received that carry this text.
     QStringList repliesWith(const QString &text) const
@@ -55,16 +56,11 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         PhotoshopService::Options options = PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp")));
-        options.print = [this](const QString &line) { m_bridgeLog.append(line); };
         m_bridge = std::make_unique<PhotoshopService>(options);
+        connect(m_bridge.get(), &PhotoshopService::logLine, this, [this](const QString &line) { m_bridgeLog.append(line); });
         QVERIFY(m_bridge->start());
-        // Presets drive the plug-in's retouch set-ups and grouped undo; until
-        // the installed script has them there is nothing to test end to end.
-        QFile script(m_bridge->installedPluginPath() + QStringLiteral("/index.js"));
-        QVERIFY(script.open(QIODevice::ReadOnly));
-        const QByteArray source = script.readAll();
-        if (!source.contains("record_undo_steps") || !source.contains("frequency_separation"))
-            QSKIP("the installed plug-in has no retouch set-ups or undo groups yet");
+        // node and the simulator come with the README's test command: a missing
+        // one is a broken install, and this fails rather than skips.
         QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));
         QVERIFY2(m_sim.waitForConnected(*m_bridge), qPrintable(m_sim.output()));
     }
@@ -93,6 +89,7 @@ private Q_SLOTS:
     {
         const QStringList before = m_sim.layerNames();
         const ComputerUseResult result = runPreset(QStringLiteral("Pro Retouch Stack"));
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::ok));
         QCOMPARE(result.summary, QStringLiteral("Photoshop: Created frequency separation layers (8px radius)\n"
                                                 "Photoshop: Created dodge and burn layers\n"
                                                 "Photoshop: Created eye brightening layer\n"
@@ -149,19 +146,23 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.first(), QStringLiteral("Photoshop: Created frequency separation layers (8px radius)"));
         QVERIFY2(lines.last().contains(QStringLiteral("failed")), qPrintable(lines.last()));
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::failed));
         QVERIFY(repliesWith(QStringLiteral("Recorded undo group")).isEmpty());
         // The later steps never ran.
         QVERIFY(!m_sim.layerNames().contains(QStringLiteral("Eyes Brighten - Paint White Mask")));
     }
 
-    void safeguardSkippedStepsStillCount()
+    // Skipped steps made no history state, so no undo group is recorded for
+    // them: one "undo" must not step back past what the preset did.
+    void safeguardSkippedStepsAreNotCounted()
     {
         reset({{QStringLiteral("noDocument"), true}});
         const ComputerUseResult result = runPreset(QStringLiteral("Subject Mask"));
         const QString skipped = QStringLiteral("Photoshop: Open or import an image in Photoshop before running this command.");
         QCOMPARE(result.summary, QStringList({skipped, skipped, skipped}).join(u'\n'));
-        // Nothing but the status probes and the undo group reached the plug-in.
-        QCOMPARE(repliesWith(QStringLiteral("Recorded undo group for Subject Mask")).size(), 1);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::refused));
+        // Nothing but the status probes reached the plug-in.
+        QVERIFY(repliesWith(QStringLiteral("Recorded undo group")).isEmpty());
         QVERIFY(m_sim.activeDocument().isEmpty());
     }
 };

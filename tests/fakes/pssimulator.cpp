@@ -242,6 +242,5 @@ PhotoshopService::Options PsSimulator::testBridgeOptions(const QString &installD
     options.pluginInstallDir = installDir;
     options.timing.replyTimeout = std::chrono::seconds(5);
     options.timing.activationWait = std::chrono::milliseconds(20);
-    options.print = [](const QString &) {};
     return options;
 }

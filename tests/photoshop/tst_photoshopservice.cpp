@@ -1,11 +1,15 @@
+#include "awaitwithin.h"
 #include "fakedesktop.h"
 #include "fakepluginclient.h"
+#include "logcapture.h"
 #include "photoshopservice.h"
+#include "usersettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -66,8 +70,9 @@ class TestPhotoshopService : public QObject
         o.timing.replyTimeout = timeout;
         o.timing.activationWait = 50ms;
         o.desktop = &b->desktop;
-        o.print = [log = &b->log](const QString &line) { log->append(line); };
         b->service = std::make_unique<PhotoshopService>(o);
+        QObject::connect(b->service.get(), &PhotoshopService::logLine,
+                         [log = &b->log](const QString &line) { log->append(line); });
         b->service->start();
         return b;
     }
@@ -90,7 +95,7 @@ class TestPhotoshopService : public QObject
 private Q_SLOTS:
     void startsAndInstallsPlugin()
     {
-        auto b = makeBridge(QStringLiteral("s3cr3t"));
+        auto b = makeBridge(QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef"));
         QVERIFY(b->service->isListening());
         QVERIFY(b->service->port() != 0);
         QCOMPARE(b->log.first(), QStringLiteral("Photoshop Bridge WebSocket server started on port %1").arg(b->service->port()));
@@ -100,7 +105,7 @@ private Q_SLOTS:
         QFile js(dir.filePath(QStringLiteral("index.js")));
         QVERIFY(js.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(js.readAll());
-        QVERIFY(text.contains(QStringLiteral("ws://127.0.0.1:%1/?secret=s3cr3t").arg(b->service->port())));
+        QVERIFY(text.contains(QStringLiteral("ws://127.0.0.1:%1/?secret=0123456789abcdef0123456789abcdef0123456789abcdef").arg(b->service->port())));
         QVERIFY(!text.contains(QStringLiteral("@@KELVOPS_BRIDGE_ADDRESS@@")));
         QCOMPARE(QFileInfo(js).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     }
@@ -115,8 +120,8 @@ private Q_SLOTS:
         PhotoshopService::Options o;
         o.port = 0;
         o.pluginInstallDir = tmp.filePath(QStringLiteral("file/KelvoPS.uxp"));
-        o.print = [&log](const QString &line) { log << line; };
         PhotoshopService service(o);
+        QObject::connect(&service, &PhotoshopService::logLine, [&log](const QString &line) { log << line; });
         QVERIFY(service.start());
         QVERIFY(!service.installPlugin());
         QVERIFY(log.join(u'\n').contains(QStringLiteral("Failed to install plugin: ")));
@@ -133,13 +138,14 @@ private Q_SLOTS:
         o.timing.activationWait = 10ms;
         o.desktop = &desktop;
         o.installPlugin = false;
-        o.print = [&log](const QString &line) { log << line; };
         PhotoshopService service(o);
+        QObject::connect(&service, &PhotoshopService::logLine, [&log](const QString &line) { log << line; });
         QVERIFY(!service.start());
         QVERIFY(!service.isListening());
         QVERIFY(log.last().startsWith(QStringLiteral("Failed to start WebSocket server: ")));
-        const QString result = QCoro::waitFor(service.execute(PhotoshopCommand(PhotoshopCommandCase::undo)));
-        QCOMPARE(result, PhotoshopTexts::notConnectedHelp);
+        const ComputerUseResult result = awaitWithin(service.execute(PhotoshopCommand(PhotoshopCommandCase::undo)));
+        QCOMPARE(result.summary, PhotoshopTexts::notConnectedHelp);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::notConnected));
     }
 
     void connectAndDisconnectUpdateState()
@@ -170,8 +176,9 @@ private Q_SLOTS:
         b->desktop.activatable = {QStringLiteral("Adobe Photoshop 2026")};
         FakePluginClient client;
         QVERIFY(connectClient(*b, client));
-        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand::setLayerOpacity(50)));
-        QCOMPARE(result, QStringLiteral("Photoshop: Done adjust_layer"));
+        const ComputerUseResult result = awaitWithin(b->service->execute(PhotoshopCommand::setLayerOpacity(50)));
+        QCOMPARE(result.summary, QStringLiteral("Photoshop: Done adjust_layer"));
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::ok));
         QCOMPARE(client.actions(), (QStringList{QStringLiteral("get_status"), QStringLiteral("adjust_layer")}));
         const QJsonObject sent = client.requests().last();
         QCOMPARE(sent.keys(), (QStringList{QStringLiteral("action"), QStringLiteral("request_id"), QStringLiteral("value")}));
@@ -195,8 +202,9 @@ private Q_SLOTS:
             return {FakePluginClient::reply(r, QStringLiteral("error"), QStringLiteral("Layer is locked")), 0};
         });
         QVERIFY(connectClient(*b, client));
-        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand::rotate(90)));
-        QCOMPARE(result, QStringLiteral("Photoshop: Layer is locked"));
+        const ComputerUseResult result = awaitWithin(b->service->execute(PhotoshopCommand::rotate(90)));
+        QCOMPARE(result.summary, QStringLiteral("Photoshop: Layer is locked"));
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::failed));
         QVERIFY(b->desktop.activated.isEmpty());
     }
 
@@ -250,7 +258,14 @@ private Q_SLOTS:
         PhotoshopCommand c{PhotoshopCommandCase(command)};
         if (c.kind == PhotoshopCommandCase::setTextSize)
             c = PhotoshopCommand::setTextSize(48);
-        QCOMPARE(QCoro::waitFor(b->service->execute(c)), expected);
+        const ComputerUseResult result = awaitWithin(b->service->execute(c));
+        QCOMPARE(result.summary, expected);
+        // A safeguard sends nothing and refuses; everything else here succeeded.
+        bool refusedBySafeguard = false;
+        for (const QString &reason : {PhotoshopTexts::noDocument, PhotoshopTexts::noLayer, PhotoshopTexts::noTextLayer,
+                                      PhotoshopTexts::noSelection})
+            refusedBySafeguard = refusedBySafeguard || expected == QStringLiteral("Photoshop: ") + reason;
+        QCOMPARE(toString(result.status), toString(refusedBySafeguard ? OutcomeStatus::refused : OutcomeStatus::ok));
         QCOMPARE(client.actions(), sent);
     }
 
@@ -264,7 +279,7 @@ private Q_SLOTS:
             return client.defaultReaction(r);
         });
         QVERIFY(connectClient(*b, client));
-        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::sharpen))),
+        QCOMPARE(awaitWithin(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::sharpen))).summary,
                  QStringLiteral("Photoshop: Done sharpen"));
         QCOMPARE(client.actions(), (QStringList{QStringLiteral("get_status"), QStringLiteral("sharpen")}));
     }
@@ -277,7 +292,7 @@ private Q_SLOTS:
             return {FakePluginClient::reply(r, QStringLiteral("success"), QStringLiteral("late")), 400};
         });
         QVERIFY(connectClient(*b, client));
-        auto reply = QCoro::waitFor(b->service->sendPluginCommand(
+        auto reply = awaitWithin(b->service->sendPluginCommand(
             PhotoshopPluginCommand::fromPayload({{QStringLiteral("action"), QStringLiteral("undo")}})));
         QVERIFY(reply);
         QCOMPARE(*reply, PhotoshopTexts::timeoutReply);
@@ -363,14 +378,14 @@ private Q_SLOTS:
 
     void newestConnectionWins()
     {
-        auto b = makeBridge({}, 300ms);
+        // A long time-out: the in-flight command must not wait it out.
+        auto b = makeBridge({}, 60s);
         FakePluginClient first;
         first.setResponder([](const QJsonObject &) { return FakePluginClient::Reaction{}; });
         QVERIFY(connectClient(*b, first));
         auto result = start(b->service->sendPluginCommand(
             PhotoshopPluginCommand::fromPayload({{QStringLiteral("action"), QStringLiteral("undo")}})));
         QTRY_COMPARE(first.requests().size(), 1);
-        const QString id = first.requests().first().value(QStringLiteral("request_id")).toString();
 
         FakePluginClient second;
         QVERIFY(second.connectTo(urlOf(*b)));
@@ -379,21 +394,199 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(b->service->isPluginConnected()); // the old one's close changed nothing
         QVERIFY(!b->log.contains(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected.")));
-        // The in-flight command was sent on the old connection: it ends by time-out.
+        // The in-flight command was sent on the old connection, which can never
+        // answer it: it fails at once.
         QTRY_VERIFY(result->has_value());
-        QCOMPARE(result->value(), std::optional<QString>(PhotoshopTexts::timeoutReply));
-        Q_UNUSED(id);
+        QCOMPARE(result->value(), std::optional<QString>(PhotoshopTexts::disconnectedReply));
+        QVERIFY(!b->service->isCommandInFlight());
         // The new connection carries the next command.
-        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))),
+        QCOMPARE(awaitWithin(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))).summary,
                  QStringLiteral("Photoshop: Done redo"));
+    }
+
+    // The status of a result is set where the outcome is known, whatever the words say.
+    void outcomeStatusFollowsTheSource_data()
+    {
+        QTest::addColumn<QString>("reaction"); // what the plug-in does with the edit
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << "success:Opacity set" << "Photoshop: Opacity set" << int(OutcomeStatus::ok);
+        QTest::newRow("success that says error") << "success:Removed the error layer"
+                                                 << "Photoshop: Removed the error layer" << int(OutcomeStatus::ok);
+        QTest::newRow("error reply") << "error:Could not complete the Gaussian Blur command because the target layer is not a pixel layer."
+                                     << "Photoshop: Could not complete the Gaussian Blur command because the target layer is not a pixel layer."
+                                     << int(OutcomeStatus::failed);
+        QTest::newRow("error without stop word") << "error:No active layer" << "Photoshop: No active layer"
+                                                 << int(OutcomeStatus::failed);
+        QTest::newRow("time-out") << "silent" << "Photoshop: Command timed out." << int(OutcomeStatus::failed);
+        QTest::newRow("disconnect") << "disconnect"
+                                    << "Photoshop: The Photoshop plugin disconnected before it replied; the command may not have finished."
+                                    << int(OutcomeStatus::failed);
+    }
+    void outcomeStatusFollowsTheSource()
+    {
+        QFETCH(QString, reaction);
+        QFETCH(QString, summary);
+        QFETCH(int, status);
+        // Long enough that a disconnect answered by the time-out would fail QTRY's limit below.
+        const auto timeout = reaction == QStringLiteral("silent") ? 200ms : 60000ms;
+        auto b = makeBridge({}, timeout);
+        FakePluginClient client;
+        client.setResponder([&client, reaction](const QJsonObject &r) -> FakePluginClient::Reaction {
+            if (r.value(QStringLiteral("action")) != QStringLiteral("gaussian_blur"))
+                return client.defaultReaction(r);
+            if (reaction == QStringLiteral("silent"))
+                return {};
+            if (reaction == QStringLiteral("disconnect")) {
+                client.disconnectFromBridge();
+                return {};
+            }
+            return {FakePluginClient::reply(r, reaction.section(u':', 0, 0), reaction.section(u':', 1)), 0};
+        });
+        QVERIFY(connectClient(*b, client));
+        auto result = start(b->service->execute(PhotoshopCommand::gaussianBlur(5)));
+        QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 10000);
+        QCOMPARE(result->value().summary, summary);
+        QCOMPARE(toString(result->value().status), toString(OutcomeStatus(status)));
+    }
+
+    void destroyedBridgeResumesEveryWaitingSender()
+    {
+        auto b = makeBridge({}, 60s);
+        FakePluginClient client;
+        client.setResponder([](const QJsonObject &) { return FakePluginClient::Reaction{}; });
+        QVERIFY(connectClient(*b, client));
+        // One command awaits its reply (execute's status probe); two wait for the slot.
+        auto executed = start(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::sharpen)));
+        auto queued1 = start(b->service->sendPluginCommand(
+            PhotoshopPluginCommand::fromPayload({{QStringLiteral("action"), QStringLiteral("undo")}})));
+        auto queued2 = start(b->service->ping(false));
+        QTRY_COMPARE(client.requests().size(), 1);
+        QCOMPARE(b->service->pendingReplyCount(), 1);
+        QCOMPARE(b->service->waitingSenderCount(), 2);
+
+        b->service.reset();
+        // Nobody is resumed inside the destructor; all are resumed from the event loop.
+        QVERIFY(!executed->has_value());
+        QTRY_VERIFY(executed->has_value() && queued1->has_value() && queued2->has_value());
+        QCOMPARE(executed->value().summary, PhotoshopTexts::bridgeClosed);
+        QCOMPARE(toString(executed->value().status), toString(OutcomeStatus::failed));
+        QCOMPARE(queued1->value(), std::optional<QString>(PhotoshopTexts::bridgeClosedReply));
+        QCOMPARE(queued2->value(), false);
+    }
+
+    void receivedMessagesAreOneShortSafeLine()
+    {
+        const QString rules = QStringLiteral("kelvops.photoshop.debug=true");
+        QLoggingCategory::setFilterRules(rules);
+        auto b = makeBridge();
+        FakePluginClient client;
+        QVERIFY(connectClient(*b, client));
+        LogCapture capture("kelvops.photoshop");
+        const QString hostile = QStringLiteral("{\"request_id\":\"x\",\"message\":\"\u001b[2J") + QString(5000, u'y')
+            + QStringLiteral("\"}");
+        client.sendText(hostile);
+        QTRY_COMPARE(capture.entries(QtDebugMsg).size(), 1);
+        const QString line = capture.entries(QtDebugMsg).first().message;
+        QVERIFY(line.startsWith(QStringLiteral("Photoshop Bridge received message: ")));
+        QVERIFY(line.size() < 400);
+        QVERIFY(!line.contains(QChar(0x1b)));
+        QVERIFY(line.contains(QStringLiteral("more characters")));
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+    void connectionLinesAreInfoLines()
+    {
+        LogCapture capture("kelvops.photoshop");
+        auto b = makeBridge();
+        FakePluginClient client;
+        QVERIFY(connectClient(*b, client));
+        QStringList infos;
+        for (const LogCapture::Entry &e : capture.entries(QtInfoMsg))
+            infos << e.message;
+        QVERIFY(infos.contains(QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket.")));
+        QVERIFY(capture.entries(QtWarningMsg).isEmpty());
+    }
+
+    void pluginIsNeverWrittenThroughALink_data()
+    {
+        QTest::addColumn<QString>("link"); // which part is a link
+        QTest::newRow("index.js") << "index.js";
+        QTest::newRow("manifest.json") << "manifest.json";
+        QTest::newRow("plug-in folder") << "folder";
+        QTest::newRow("parent folder in the data folder") << "parent";
+    }
+    void pluginIsNeverWrittenThroughALink()
+    {
+        QFETCH(QString, link);
+        QTemporaryDir tmp;
+        const QString victim = tmp.filePath(QStringLiteral("victim.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own file");
+        }
+        QVERIFY(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ReadOther));
+        const QString victimDir = tmp.filePath(QStringLiteral("victim-dir"));
+        QVERIFY(QDir().mkpath(victimDir));
+
+        PhotoshopService::Options o;
+        o.port = 0;
+        o.installPlugin = false;
+        const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+        const QString pluginDir = tmp.filePath(QStringLiteral("KelvoPS.uxp"));
+        if (link == QStringLiteral("folder")) {
+            QVERIFY(QFile::link(victimDir, pluginDir));
+            o.pluginInstallDir = pluginDir;
+        } else if (link == QStringLiteral("parent")) {
+            // The default location: <data>/KelvoPS/Plugin/KelvoPS.uxp, with KelvoPS a link.
+            qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("data")).toUtf8());
+            QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("data"))));
+            QVERIFY(QFile::link(victimDir, tmp.filePath(QStringLiteral("data/KelvoPS"))));
+        } else {
+            QVERIFY(QDir().mkpath(pluginDir));
+            QVERIFY(QFile::link(victim, QDir(pluginDir).filePath(link)));
+            o.pluginInstallDir = pluginDir;
+        }
+        LogCapture capture("kelvops.photoshop");
+        PhotoshopService service(o);
+        const bool installed = service.installPlugin();
+        if (link == QStringLiteral("parent"))
+            qputenv("XDG_DATA_HOME", savedDataHome);
+        QVERIFY(!installed);
+        QCOMPARE(capture.entries(QtWarningMsg).size(), 1);
+        QVERIFY(capture.entries(QtWarningMsg).first().message.contains(QStringLiteral("is a symbolic link")));
+        // Nothing reached what the links point at.
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+        QVERIFY(QFileInfo(victim).permissions() & QFileDevice::ReadOther);
+        QCOMPARE(QDir(victimDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void malformedSecretIsNeverPastedIntoTheScript()
+    {
+        LogCapture capture("kelvops.photoshop");
+        const QString crafted = QStringLiteral("x\";alert(1);//#") + QString(40, u'a');
+        auto b = makeBridge(crafted);
+        QFile js(QDir(b->service->installedPluginPath()).filePath(QStringLiteral("index.js")));
+        QVERIFY(js.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(js.readAll());
+        QVERIFY(!text.contains(QStringLiteral("alert(1)")));
+        const QString address = b->service->pluginConnectionAddress();
+        QVERIFY(text.contains(address));
+        QVERIFY(UserSettings::isWellFormedBridgeSecret(address.section(QStringLiteral("secret="), 1)));
+        QCOMPARE(capture.entries(QtWarningMsg).size(), 1);
     }
 
     void notConnectedPingsActivatesAndGivesUp()
     {
         auto b = makeBridge();
         b->desktop.activationError = QStringLiteral("Photoshop is not installed.");
-        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::undo)));
-        QCOMPARE(result, PhotoshopTexts::notConnectedHelp);
+        const ComputerUseResult result = awaitWithin(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::undo)));
+        QCOMPARE(result.summary, PhotoshopTexts::notConnectedHelp);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::notConnected));
         QCOMPARE(b->desktop.activated, QStringList{PhotoshopService::activationScriptTarget});
         QCOMPARE(b->service->lastMessage(), PhotoshopTexts::notConnected);
         QVERIFY(!b->service->isPluginConnected());
@@ -412,11 +605,11 @@ private Q_SLOTS:
         auto b = makeBridge();
         FakePluginClient client;
         QVERIFY(connectClient(*b, client));
-        QVERIFY(QCoro::waitFor(b->service->ping(false)));
+        QVERIFY(awaitWithin(b->service->ping(false)));
         client.setResponder([](const QJsonObject &r) -> FakePluginClient::Reaction {
             return {FakePluginClient::reply(r, QStringLiteral("error"), QStringLiteral("busy")), 0};
         });
-        QVERIFY(!QCoro::waitFor(b->service->ping(false)));
+        QVERIFY(!awaitWithin(b->service->ping(false)));
         QVERIFY(!b->service->isPluginConnected());
     }
 
@@ -425,8 +618,8 @@ private Q_SLOTS:
         auto b = makeBridge();
         FakePluginClient client;
         QVERIFY(connectClient(*b, client));
-        const QString result = QCoro::waitFor(b->service->execute(PhotoshopCommand::setLayerOpacity(std::nan(""))));
-        QCOMPARE(result, PhotoshopTexts::notConnectedHelp);
+        const ComputerUseResult result = awaitWithin(b->service->execute(PhotoshopCommand::setLayerOpacity(std::nan(""))));
+        QCOMPARE(result.summary, PhotoshopTexts::notConnectedHelp);
         QCOMPARE(b->service->lastMessage(), PhotoshopTexts::encodeFailed);
         QVERIFY(!client.actions().contains(QStringLiteral("adjust_layer")));
         QVERIFY(!b->service->isCommandInFlight());
@@ -434,19 +627,19 @@ private Q_SLOTS:
 
     void secretAndOriginAreChecked()
     {
-        auto b = makeBridge(QStringLiteral("abc123"));
+        auto b = makeBridge(QStringLiteral("fedcba9876543210fedcba9876543210fedcba9876543210"));
         FakePluginClient noSecret;
         noSecret.connectTo(urlOf(*b));
         QTRY_VERIFY(!noSecret.isConnected());
         QVERIFY(!b->service->isPluginConnected());
 
         FakePluginClient wrong;
-        wrong.connectTo(urlOf(*b, QStringLiteral("secret=abc124")));
+        wrong.connectTo(urlOf(*b, QStringLiteral("secret=fedcba9876543210fedcba9876543210fedcba9876543211")));
         QTRY_VERIFY(!wrong.isConnected());
         QVERIFY(!b->service->isPluginConnected());
 
         QWebSocket page;
-        QNetworkRequest request(urlOf(*b, QStringLiteral("secret=abc123")));
+        QNetworkRequest request(urlOf(*b, QStringLiteral("secret=fedcba9876543210fedcba9876543210fedcba9876543210")));
         request.setRawHeader("Origin", "https://evil.example");
         page.open(request);
         QTest::qWait(200);
@@ -454,7 +647,7 @@ private Q_SLOTS:
         QVERIFY(!b->service->isPluginConnected());
 
         FakePluginClient right;
-        QVERIFY(right.connectTo(urlOf(*b, QStringLiteral("secret=abc123"))));
+        QVERIFY(right.connectTo(urlOf(*b, QStringLiteral("secret=fedcba9876543210fedcba9876543210fedcba9876543210"))));
         QTRY_VERIFY(b->service->isPluginConnected());
     }
 
@@ -468,7 +661,7 @@ private Q_SLOTS:
         QVERIFY(b->log.join(u'\n').contains(QStringLiteral("dropped an incoming message larger than")));
         FakePluginClient again;
         QVERIFY(connectClient(*b, again));
-        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))),
+        QCOMPARE(awaitWithin(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))).summary,
                  QStringLiteral("Photoshop: Done redo"));
     }
 
@@ -479,7 +672,7 @@ private Q_SLOTS:
         QVERIFY(connectClient(*b, client));
         for (int i = 0; i < 5000; ++i)
             client.sendText(QStringLiteral(R"({"request_id":"flood-%1","status":"success"})").arg(i));
-        QCOMPARE(QCoro::waitFor(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))),
+        QCOMPARE(awaitWithin(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))).summary,
                  QStringLiteral("Photoshop: Done redo"));
         QTRY_VERIFY(b->log.count() > 5000);
     }
@@ -508,6 +701,9 @@ private Q_SLOTS:
         QFETCH(bool, succeeded);
         QCOMPARE(formattedPluginResponse(reply), formatted);
         QCOMPARE(pluginResponseSucceeded(reply), succeeded);
+        const ComputerUseResult outcome = pluginReplyOutcome(reply);
+        QCOMPARE(outcome.summary, formatted);
+        QCOMPARE(toString(outcome.status), toString(succeeded ? OutcomeStatus::ok : OutcomeStatus::failed));
     }
 };
 

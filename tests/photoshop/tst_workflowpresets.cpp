@@ -1,3 +1,4 @@
+#include "awaitwithin.h"
 #include "fakedesktop.h"
 #include "fakepluginclient.h"
 #include "photoshopservice.h"
@@ -5,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -60,7 +62,6 @@ class TestWorkflowPresets : public QObject
         o.timing.replyTimeout = 300ms;
         o.timing.activationWait = 20ms;
         o.desktop = &b->desktop;
-        o.print = [](const QString &) {};
         b->service = std::make_unique<PhotoshopService>(o);
         if (!b->service->start())
             return nullptr;
@@ -77,7 +78,7 @@ class TestWorkflowPresets : public QObject
     {
         const auto preset = PhotoshopWorkflowPresetParser::preset(name);
         Q_ASSERT(preset);
-        return QCoro::waitFor(executePhotoshopWorkflowPreset(*b.service, *preset));
+        return awaitWithin(executePhotoshopWorkflowPreset(*b.service, *preset));
     }
 
     // The edits the plug-in was asked for, without the status probes.
@@ -310,6 +311,7 @@ private Q_SLOTS:
                                                 "Photoshop: Done teeth_whitening\n"
                                                 "Photoshop: Done shine_reduction"));
         QVERIFY(!result.artifact);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::ok));
         QCOMPARE(edits(b->client), (QStringList{"frequency_separation", "dodge_and_burn", "eye_brighten",
                                                 "teeth_whitening", "shine_reduction", "record_undo_steps"}));
         // Each edit is checked against the document first.
@@ -331,19 +333,25 @@ private Q_SLOTS:
         QVERIFY(!undoGroup(b->client));
     }
 
-    // Which reply lines stop a preset: the stop words, in any case.
+    // Which reply lines stop a preset: the stop words, in any case. Which steps
+    // go into the undo group: those that succeeded, whatever their words.
     void stopWords_data()
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("message"); // "<silent>": no reply at all (time-out)
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("stops");
-        QTest::newRow("error without message") << "error" << "" << "Photoshop: Command failed." << true;
-        QTest::newRow("failed") << "error" << "Vibrance FAILED" << "Photoshop: Vibrance FAILED" << true;
-        QTest::newRow("not found on success") << "success" << "Layer not found" << "Photoshop: Layer not found" << true;
-        QTest::newRow("error word") << "success" << "Error in descriptor" << "Photoshop: Error in descriptor" << true;
-        QTest::newRow("plug-in error without stop word") << "error" << "No active layer" << "Photoshop: No active layer" << false;
-        QTest::newRow("time-out") << "" << "<silent>" << "Photoshop: Command timed out." << false;
+        QTest::addColumn<int>("undoSteps");
+        QTest::addColumn<bool>("succeeded");
+        QTest::newRow("error without message") << "error" << "" << "Photoshop: Command failed." << true << 2 << false;
+        QTest::newRow("failed") << "error" << "Vibrance FAILED" << "Photoshop: Vibrance FAILED" << true << 2 << false;
+        QTest::newRow("not found on success") << "success" << "Layer not found" << "Photoshop: Layer not found" << true
+                                              << 3 << true;
+        QTest::newRow("error word on success") << "success" << "Error in descriptor" << "Photoshop: Error in descriptor"
+                                               << true << 3 << true;
+        QTest::newRow("plug-in error without stop word") << "error" << "No active layer" << "Photoshop: No active layer"
+                                                         << false << 3 << false;
+        QTest::newRow("time-out") << "" << "<silent>" << "Photoshop: Command timed out." << false << 3 << false;
     }
     void stopWords()
     {
@@ -351,6 +359,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, line);
         QFETCH(bool, stops);
+        QFETCH(int, undoSteps);
+        QFETCH(bool, succeeded);
         auto b = connectedBridge();
         QVERIFY(b);
         FakePluginClient *client = &b->client;
@@ -370,9 +380,11 @@ private Q_SLOTS:
         const QStringList lines = result.summary.split(u'\n');
         QCOMPARE(lines.at(2), line);
         QCOMPARE(lines.size(), stops ? 3 : 4);
+        // The preset failed when a step did, not when a line holds a stop word.
+        QCOMPARE(toString(result.status), toString(succeeded ? OutcomeStatus::ok : OutcomeStatus::failed));
         const auto group = undoGroup(*client);
         QVERIFY(group);
-        QCOMPARE(group->value(QStringLiteral("value")).toDouble(), stops ? 2.0 : 4.0);
+        QCOMPARE(group->value(QStringLiteral("value")).toDouble(), double(undoSteps));
         QCOMPARE(group->value(QStringLiteral("text")).toString(), QStringLiteral("Cinematic Grade"));
     }
 
@@ -388,13 +400,16 @@ private Q_SLOTS:
         });
         const ComputerUseResult result = run(*b, QStringLiteral("Pro Retouch Stack"));
         QCOMPARE(result.summary, QStringLiteral("Photoshop: Done frequency_separation\nPhotoshop: Dodge and burn failed"));
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::failed));
         QCOMPARE(edits(*client), (QStringList{"frequency_separation", "dodge_and_burn"}));
         QVERIFY(!undoGroup(*client));
         // A failed step does not bring Photoshop forward.
         QCOMPARE(b->desktop.activated.size(), 1);
     }
 
-    void safeguardSkippedStepStillCounts()
+    // A step the safeguard skipped made no history state: the undo group
+    // holds only the steps that ran, so one "undo" stops where the preset began.
+    void safeguardSkippedStepIsNotCounted()
     {
         auto b = connectedBridge();
         QVERIFY(b);
@@ -414,7 +429,8 @@ private Q_SLOTS:
                                                 "Photoshop: Done set_blend_mode\n"
                                                 "Photoshop: Done adjust_layer"));
         QCOMPARE(edits(*client), (QStringList{"gaussian_blur", "set_blend_mode", "adjust_layer", "record_undo_steps"}));
-        QCOMPARE(undoGroup(*client)->value(QStringLiteral("value")).toDouble(), 4.0);
+        QCOMPARE(undoGroup(*client)->value(QStringLiteral("value")).toDouble(), 3.0);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::refused));
     }
 
     void textLayerStepsAreSkippedOnPixelLayers()
@@ -426,7 +442,7 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 5);
         // The probe still reports the pixel layer, so the colour change is refused and the run goes on.
         QCOMPARE(lines.at(1), QStringLiteral("Photoshop: Select a text layer before changing text."));
-        QCOMPARE(undoGroup(b->client)->value(QStringLiteral("value")).toDouble(), 5.0);
+        QCOMPARE(undoGroup(b->client)->value(QStringLiteral("value")).toDouble(), 4.0);
     }
 
     void unreachablePluginStopsAtOnce()
@@ -435,6 +451,7 @@ private Q_SLOTS:
         QVERIFY(b);
         const ComputerUseResult result = run(*b, QStringLiteral("Pro Retouch Stack"));
         QCOMPARE(result.summary, notConnected);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::notConnected));
         // The one connection attempt activated Photoshop; nothing was recorded.
         QCOMPARE(b->desktop.activated.size(), 1);
         QVERIFY(b->client.requests().isEmpty());
@@ -458,10 +475,31 @@ private Q_SLOTS:
         });
         const auto preset = PhotoshopWorkflowPresetParser::preset(QStringLiteral("Subject Mask"));
         auto task = executePhotoshopWorkflowPreset(*service, *preset);
-        const ComputerUseResult result = QCoro::waitFor(std::move(task));
+        const ComputerUseResult result = awaitWithin(std::move(task));
         const QStringList lines = result.summary.split(u'\n');
         QCOMPARE(lines.first(), QStringLiteral("Photoshop: Done select_subject"));
         QCOMPARE(lines.last(), notConnected);
+        QVERIFY(!undoGroup(*client));
+    }
+
+    void bridgeClosedMidPresetEndsIt()
+    {
+        auto b = connectedBridge();
+        QVERIFY(b);
+        FakePluginClient *client = &b->client;
+        Bridge *bridge = b.get();
+        // The bridge goes away while the second edit waits for its reply.
+        client->setResponder([client, bridge](const QJsonObject &request) -> FakePluginClient::Reaction {
+            if (request.value(QStringLiteral("action")).toString() == QStringLiteral("add_layer_mask")) {
+                QTimer::singleShot(0, [bridge] { bridge->service.reset(); });
+                return {std::nullopt, 0};
+            }
+            return client->defaultReaction(request);
+        });
+        const auto preset = PhotoshopWorkflowPresetParser::preset(QStringLiteral("Subject Mask"));
+        const ComputerUseResult result = awaitWithin(executePhotoshopWorkflowPreset(*bridge->service, *preset));
+        QCOMPARE(result.summary, QStringLiteral("Photoshop: Done select_subject\n") + PhotoshopTexts::bridgeClosed);
+        QCOMPARE(toString(result.status), toString(OutcomeStatus::failed));
         QVERIFY(!undoGroup(*client));
     }
 };

@@ -1,4 +1,5 @@
 #include "assistantsystemprompt.h"
+#include "awaitwithin.h"
 #include "computerusetoolschema.h"
 #include "fakechatserver.h"
 #include "fixturehttpserver.h"
@@ -65,7 +66,7 @@ struct ProviderHarness {
         OpenAIAssistantProvider provider(m_network.get(), search, custom ? *custom : options());
         AssistantRequest request;
         request.prompt = prompt;
-        return QCoro::waitFor(provider.respond(request));
+        return awaitWithin(provider.respond(request));
     }
 
     AssistantResponse askWithContent(const QString &content)
@@ -242,6 +243,8 @@ private slots:
 
         const AssistantResponse response = askWithContent(content);
         QCOMPARE(response.message.content, message);
+        // Every answer the server gave is an answer, prose and broken JSON included.
+        QCOMPARE(toString(response.status), toString(OutcomeStatus::ok));
         if (artifactKind.isEmpty()) {
             QVERIFY(response.artifacts.isEmpty());
         } else {
@@ -375,6 +378,9 @@ private slots:
         QVERIFY(response.actions.isEmpty());
         QVERIFY(!response.message.content.contains(kKey));
         QVERIFY(response.message.role == ConversationRole::assistant);
+        // The caller can tell a failure from an answer without reading the words.
+        QCOMPARE(toString(response.status), toString(OutcomeStatus::failed));
+        QVERIFY(!response.succeeded());
     }
 
     void noApiKeyNeedsNoRequest_data()
@@ -397,6 +403,7 @@ private slots:
         QCOMPARE(response.message.content,
                  QStringLiteral("OpenAI is not configured. Add `OPENAI_API_KEY` to `.env.local` for local development."));
         QVERIFY(response.artifacts.isEmpty() && response.actions.isEmpty() && !response.action);
+        QCOMPARE(toString(response.status), toString(OutcomeStatus::failed));
         QVERIFY(m_server->requests().isEmpty());
     }
 
@@ -431,6 +438,7 @@ private slots:
         m_environment.insert(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("file:///etc"));
         const AssistantResponse response = ask(QStringLiteral("hi"));
         QVERIFY2(response.message.content.startsWith(kFailed), qPrintable(response.message.content));
+        QCOMPARE(toString(response.status), toString(OutcomeStatus::failed));
     }
 
     void keyNeverFollowsARedirectToAnotherHost()
@@ -456,8 +464,8 @@ private slots:
         b.prompt = QStringLiteral("b");
         auto first = provider.respond(a);
         auto second = provider.respond(b);
-        const AssistantResponse r2 = QCoro::waitFor(second);
-        const AssistantResponse r1 = QCoro::waitFor(first);
+        const AssistantResponse r2 = awaitWithin(std::move(second));
+        const AssistantResponse r1 = awaitWithin(std::move(first));
         QCOMPARE(r1.message.content, QStringLiteral("first"));
         QCOMPARE(r2.message.content, QStringLiteral("second"));
     }

@@ -40,7 +40,7 @@ class ScriptedBridge : public PhotoshopBridge
 public:
     bool pingAnswer = false;
     void setConnected(bool on) { setPluginConnected(on); }
-    QCoro::Task<QString> execute(PhotoshopCommand) override { co_return QString(); }
+    QCoro::Task<ComputerUseResult> execute(PhotoshopCommand) override { co_return ComputerUseResult{}; }
     QCoro::Task<bool> ping(bool) override
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
