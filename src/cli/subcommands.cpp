@@ -2,6 +2,7 @@
 
 #include "askcommand.h"
 #include "docommand.h"
+#include "intentcommands.h"
 
 const QList<Subcommand> &subcommands()
 {
@@ -14,6 +15,10 @@ const QList<Subcommand> &subcommands()
          runAskCommand},
         {QStringLiteral("search"), QStringLiteral("search \"<query>\"          web search results, as JSON"),
          runSearchCommand},
+        {QStringLiteral("note"), QStringLiteral("note \"<text>\"             the running window's composer gets the text"),
+         runNoteCommand},
+        {QStringLiteral("open"), QStringLiteral("open chat|search           show a section of the running window"),
+         runOpenCommand},
     };
     return table;
 }
