@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -144,4 +146,20 @@ bool LinuxDesktop::revealFile(const QString &path)
     if (opener.isEmpty())
         return false;
     return QProcess::startDetached(opener, {info.isDir() ? info.absoluteFilePath() : info.absolutePath()});
+}
+
+void LinuxDesktop::raiseOwnWindows()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        // Menus, tool tips and hidden windows stay as they are.
+        if (!window->isVisible() || (window->type() != Qt::Window && window->type() != Qt::Dialog))
+            continue;
+        if (window->windowStates() & Qt::WindowMinimized)
+            window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->raise();
+        window->requestActivate();
+    }
 }

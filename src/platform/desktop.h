@@ -47,6 +47,10 @@ public:
 
     // Shows a file in the file manager.
     virtual bool revealFile(const QString &path) = 0;
+
+    // Brings this program's own visible windows to the front and activates
+    // them (un-minimising first). Nothing where there are no windows.
+    virtual void raiseOwnWindows() {}
 };
 
 struct LinuxDesktopTiming {
@@ -75,6 +79,7 @@ public:
     QCoro::Task<std::optional<QString>> activateApplication(QString name) override;
     QCoro::Task<std::optional<QString>> launch(ApplicationLaunchCommand command) override;
     bool revealFile(const QString &path) override;
+    void raiseOwnWindows() override;
 
 private:
     Timing m_timing;

@@ -19,6 +19,7 @@ public:
     bool launchSucceeds = true;
     std::optional<QString> launchError;     // the answer of a failed launch; a default names the program
     QStringList revealed;
+    int raisedOwnWindows = 0;               // raiseOwnWindows calls
 
     QStringList runningApplicationNames() const override { return running; }
     QCoro::Task<QString> frontmostApplicationName() override { co_return frontmost; }
@@ -42,4 +43,5 @@ public:
         revealed << path;
         return true;
     }
+    void raiseOwnWindows() override { ++raisedOwnWindows; }
 };
