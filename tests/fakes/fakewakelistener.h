@@ -3,8 +3,9 @@
 #include "wakephraselistener.h"
 
 // A wake phrase listener driven by the test: start()/stop() are counted and
-// reported through listeningStateChanged like the real listener; a wake is
-// played with Q_EMIT wake(suffix).
+// reported through listeningStateChanged like the real listener. hear()
+// plays a wake the way the real listener reports one: it stops itself, then
+// reports the suffix.
 class FakeWakeListener : public WakePhraseListener
 {
     Q_OBJECT
@@ -26,6 +27,17 @@ public:
     void stop() override
     {
         ++stopCalls;
+        stopListening();
+    }
+    void hear(const QString &commandSuffix)
+    {
+        stopListening();
+        Q_EMIT wake(commandSuffix);
+    }
+
+private:
+    void stopListening()
+    {
         if (listening) {
             listening = false;
             Q_EMIT listeningStateChanged(false);

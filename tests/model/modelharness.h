@@ -93,6 +93,7 @@ struct ModelHarness {
         model->setPromptText(prompt);
         model->submitPrompt();
     }
+    bool realtimeVoiceStateIs(RealtimeVoiceState state) const { return model->realtimeVoiceState() == state; }
     // The last message's text ("" when there is none).
     QString lastMessage() const
     {

@@ -159,6 +159,9 @@ Q_SIGNALS:
     void isRespondingChanged(bool responding);
     void tempVoiceArtifactIDChanged(const QUuid &id);
     void selectedImportedImageIDsChanged(const QSet<QUuid> &ids);
+    // A typed request (submitPrompt) has ended and its last message is in
+    // the conversation: ok, or how it failed.
+    void requestFinished(OutcomeStatus outcome);
     // The derived selections may have changed (their ids or their lists did).
     void selectedArtifactChanged();
     void selectedImportedImagesChanged();
@@ -176,6 +179,7 @@ private:
     void addArtifact(const Artifact &artifact);
     void removeArtifact(const QUuid &id);
     void finishTypedResult(const ComputerUseResult &result);
+    void endRequest(OutcomeStatus outcome);
     void stopWakeWordListening();
     void speakThenRest(const QString &text);
     // A "run_python_script" whose code speaks of a presentation gets a
@@ -266,4 +270,3 @@ QString folderNotImage(const QString &name);
 QString actionsSkipped(int count);
 } // namespace AppModelTexts
 
-Q_DECLARE_METATYPE(std::optional<SidebarSection>)

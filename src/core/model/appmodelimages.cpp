@@ -298,7 +298,7 @@ void AppModel::openPhotoshopDocument()
 {
     if (!m_services.fileDialogs) {
         appendMessage(ConversationRole::assistant, AppModelTexts::noFileDialog);
-        setIsResponding(false);
+        endRequest(OutcomeStatus::failed);
         return;
     }
     const QPointer<AppModel> self(this);
@@ -306,7 +306,7 @@ void AppModel::openPhotoshopDocument()
         if (!self)
             return;
         if (chosen.isEmpty()) {
-            self->setIsResponding(false);
+            self->endRequest(OutcomeStatus::ok);
             return;
         }
         guard(self, runOpenDocument(self, chosen.constFirst()));

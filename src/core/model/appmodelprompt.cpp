@@ -101,7 +101,7 @@ QCoro::Task<> AppModel::guard(QPointer<AppModel> self, QCoro::Task<> task)
         co_return;
     self->writeLog(QStringLiteral("Request failed: ") + failure);
     self->appendMessage(ConversationRole::assistant, AppModelTexts::requestFailed);
-    self->setIsResponding(false);
+    self->endRequest(OutcomeStatus::failed);
 }
 
 QCoro::Task<> AppModel::runConnectionTest(QPointer<AppModel> self)
@@ -111,7 +111,7 @@ QCoro::Task<> AppModel::runConnectionTest(QPointer<AppModel> self)
     if (!self)
         co_return;
     self->appendMessage(ConversationRole::assistant, connected ? AppModelTexts::connected : AppModelTexts::notConnected);
-    self->setIsResponding(false);
+    self->endRequest(connected ? OutcomeStatus::ok : OutcomeStatus::notConnected);
 }
 
 QCoro::Task<> AppModel::runComputerUse(QPointer<AppModel> self, QString prompt)
@@ -133,7 +133,13 @@ void AppModel::finishTypedResult(const ComputerUseResult &result)
     else if (!isRestingVoiceState(m_realtimeVoiceState) && m_services.realtimeVoice)
         m_services.realtimeVoice->finishLocalFeedbackAndScheduleIdleDisconnect();
     appendMessage(ConversationRole::assistant, result.summary);
+    endRequest(result.status);
+}
+
+void AppModel::endRequest(OutcomeStatus outcome)
+{
     setIsResponding(false);
+    Q_EMIT requestFinished(outcome);
 }
 
 QCoro::Task<> AppModel::runAssistant(QPointer<AppModel> self, QString prompt)
@@ -161,7 +167,7 @@ QCoro::Task<> AppModel::runAssistant(QPointer<AppModel> self, QString prompt)
     if (actions.isEmpty() && response.action)
         actions << *response.action;
     if (actions.isEmpty()) {
-        self->setIsResponding(false);
+        self->endRequest(response.status);
         co_return;
     }
 
@@ -187,18 +193,21 @@ QCoro::Task<> AppModel::runAssistant(QPointer<AppModel> self, QString prompt)
     if (!self)
         co_return;
 
-    self->setIsResponding(false);
     if (!placeholderID.isNull())
         self->removeArtifact(placeholderID);
     QStringList summaries;
+    OutcomeStatus outcome = response.status;
     for (const ComputerUseResult &result : results) {
         if (result.artifact)
             self->addArtifact(*result.artifact);
         summaries << result.summary;
+        if (outcome == OutcomeStatus::ok)
+            outcome = result.status;
     }
     if (skipped > 0)
         summaries << AppModelTexts::actionsSkipped(skipped);
     self->appendMessage(ConversationRole::assistant, summaries.join(u'\n'));
+    self->endRequest(outcome);
 }
 
 QCoro::Task<QList<ComputerUseResult>> AppModel::executeAssistantActions(QList<AssistantAction> actions)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "speechfeedback.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QTextToSpeech;
+
+// The synthesiser under SpeechFeedbackService. One utterance at a time:
+// say() interrupts whatever is being spoken at once. Every utterance that
+// say() accepted ends with exactly one utteranceEnded carrying its number,
+// whether it finished, was interrupted or could not be spoken at all.
+class SpeechEngine : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual quint64 say(const QString &text) = 0;
+
+Q_SIGNALS:
+    void utteranceEnded(quint64 utterance);
+};
+
+// Qt TextToSpeech (the flite engine on Debian speaks offline). Qt 6.4 has no
+// utterance ids, so the engine's state changes are matched to utterances
+// here: a new text waits until the interrupted one has reported its end.
+class QtSpeechEngine : public SpeechEngine
+{
+    Q_OBJECT
+public:
+    // engineName: a Qt TextToSpeech plug-in ("flite", "speechd"); empty for Qt's default.
+    explicit QtSpeechEngine(const QString &engineName = QString(), QObject *parent = nullptr);
+    quint64 say(const QString &text) override;
+    QTextToSpeech *textToSpeech() const { return m_tts; }
+
+private:
+    void onStateChanged(int state);
+    void startNext();
+
+    QTextToSpeech *m_tts = nullptr;
+    quint64 m_last = 0;          // the newest utterance number given out
+    quint64 m_speaking = 0;      // the utterance the engine is on, 0 when none
+    quint64 m_next = 0;          // waiting for the interrupted one to end
+    QString m_nextText;
+};
+
+// Reads short texts aloud (the summary of a wake-phrase command) and tells
+// the caller when speaking is over. A new request interrupts the current
+// one; the interrupted request's completion is dropped, never called, and a
+// completion runs only when its own utterance ends.
+class SpeechFeedbackService : public SpeechFeedback
+{
+    Q_OBJECT
+public:
+    // engine: not owned; must outlive the service.
+    explicit SpeechFeedbackService(SpeechEngine *engine, QObject *parent = nullptr);
+
+    void speak(const QString &text, std::function<void()> completion) override;
+
+private:
+    void onUtteranceEnded(quint64 utterance);
+
+    QPointer<SpeechEngine> m_engine;
+    std::function<void()> m_completion;
+    quint64 m_utterance = 0;
+};
