@@ -1,6 +1,7 @@
 #include "subcommands.h"
 
 #include "askcommand.h"
+#include "chatcommand.h"
 #include "docommand.h"
 #include "intentcommands.h"
 
@@ -19,6 +20,8 @@ const QList<Subcommand> &subcommands()
          runNoteCommand},
         {QStringLiteral("open"), QStringLiteral("open chat|search           show a section of the running window"),
          runOpenCommand},
+        {QStringLiteral("chat"), QStringLiteral("chat [--demo]              a conversation on standard input, answered like the window"),
+         runChatCommand},
     };
     return table;
 }

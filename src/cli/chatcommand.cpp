@@ -1,0 +1,209 @@
+#include "chatcommand.h"
+
+#include "appmodel.h"
+#include "appservices.h"
+#include "cliio.h"
+#include "clilog.h"
+#include "openaiassistantprovider.h"
+#include "photoshopservice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+// Feeds standard input to the model one line at a time: the next line waits
+// until the model has finished the previous request. Standard input is read
+// as it becomes readable, so the event loop (and with it the bridge) keeps
+// running while the user types.
+class ChatSession : public QObject
+{
+public:
+    ChatSession(AppModel &model, QObject *parent = nullptr) : QObject(parent), m_model(model)
+    {
+        connect(m_model.messages(), &QAbstractItemModel::rowsInserted, this, &ChatSession::printMessages);
+        connect(m_model.artifacts(), &QAbstractItemModel::rowsInserted, this, &ChatSession::printArtifacts);
+        connect(&m_model, &AppModel::requestFinished, this, [this](OutcomeStatus outcome) {
+            if (outcome != OutcomeStatus::ok)
+                m_failed = true;
+            // After the model has finished its own bookkeeping for this request.
+            QTimer::singleShot(0, this, &ChatSession::next);
+        });
+    }
+
+    // Starts reading once the plug-in is connected or `waitSeconds` have
+    // passed (answers that need Photoshop then say it is not connected).
+    int run(PhotoshopBridge &bridge, int waitSeconds)
+    {
+        if (bridge.isPluginConnected()) {
+            QTimer::singleShot(0, this, &ChatSession::start);
+        } else {
+            qCInfo(lcCli).noquote() << QStringLiteral("Waiting up to %1 s for the Photoshop plug-in...").arg(waitSeconds);
+            auto *timer = new QTimer(this);
+            timer->setSingleShot(true);
+            connect(timer, &QTimer::timeout, this, [this] {
+                Cli::printNote(QStringLiteral("The Photoshop plug-in has not connected; answering anyway."));
+                start();
+            });
+            connect(&bridge, &PhotoshopBridge::isPluginConnectedChanged, timer, [this, timer](bool connected) {
+                if (!connected)
+                    return;
+                timer->deleteLater();
+                start();
+            });
+            timer->start(waitSeconds * 1000);
+        }
+        return m_loop.exec();
+    }
+
+private:
+    void start()
+    {
+        if (m_notifier)
+            return;
+        m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &ChatSession::readInput);
+        readInput();
+    }
+
+    void readInput()
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            m_pending.append(buffer, n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            m_notifier->setEnabled(false);
+            m_endOfInput = true;
+            if (!m_pending.isEmpty() && !m_pending.endsWith('\n'))
+                m_pending.append('\n');
+        }
+        next();
+    }
+
+    void next()
+    {
+        while (!m_model.isResponding()) {
+            const qsizetype end = m_pending.indexOf('\n');
+            if (end < 0)
+                break;
+            const QString line = QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+            if (line.trimmed().isEmpty())
+                continue;
+            m_model.setPromptText(line);
+            m_model.submitPrompt();
+        }
+        if (m_endOfInput && !m_model.isResponding() && m_pending.indexOf('\n') < 0)
+            m_loop.exit(m_failed ? Cli::exitFailed : Cli::exitOk);
+    }
+
+    void printMessages(const QModelIndex &, int first, int last)
+    {
+        for (int row = first; row <= last; ++row) {
+            const ConversationMessage &m = m_model.messages()->at(row);
+            if (m.role == ConversationRole::assistant)
+                Cli::printResult(m.content);
+        }
+    }
+
+    void printArtifacts(const QModelIndex &, int first, int last)
+    {
+        for (int row = first; row <= last; ++row) {
+            const Artifact &a = m_model.artifacts()->at(row);
+            // Placeholders for running work have nothing to show yet.
+            if (a.status == ArtifactStatus::running)
+                continue;
+            Cli::printResult(QStringLiteral("## ") + a.title);
+            if (!a.body.isEmpty())
+                Cli::printResult(a.body);
+        }
+    }
+
+    AppModel &m_model;
+    QSocketNotifier *m_notifier = nullptr;
+    QEventLoop m_loop;
+    QByteArray m_pending;
+    bool m_endOfInput = false;
+    bool m_failed = false;
+};
+
+} // namespace
+
+int runChatCommand(const QStringList &arguments, AppServices &services)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A terminal conversation with KelvoPS: each line of standard input is one prompt, handled like a prompt "
+        "typed into the window (Photoshop commands, imported images, the text assistant and its actions), one "
+        "at a time. Every answer is printed as it arrives; artifacts as their title and body. Ends after the "
+        "last line has been answered.\nExit code: 0 when every request succeeded, 1 when one failed, 2 for a "
+        "usage error or when the bridge could not start."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("Run against the Photoshop simulator instead of Photoshop."));
+    const QCommandLineOption waitOption(QStringLiteral("wait"),
+                                        QStringLiteral("Seconds to wait for the plug-in to connect (default %1).")
+                                            .arg(ChatCommandDefaults::pluginWaitSeconds),
+                                        QStringLiteral("seconds"));
+    parser.addOptions({portOption, demoOption, waitOption, Cli::verboseOption()});
+
+    const QString command = QStringLiteral("chat");
+    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
+        return Cli::usageError(command, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        Cli::printResult(Cli::helpText(parser, command));
+        return Cli::exitOk;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(command, QStringLiteral("prompts come from standard input, one per line"));
+
+    const bool demo = parser.isSet(demoOption);
+    AppServices::BridgeWish wish;
+    wish.demo = demo;
+    if (parser.isSet(portOption)) {
+        bool ok = false;
+        const uint port = parser.value(portOption).toUInt(&ok);
+        if (!ok || port > 65535)
+            return Cli::usageError(command, QStringLiteral("--port needs a number from 0 to 65535"));
+        wish.port = quint16(port);
+    }
+    int waitSeconds = demo ? ChatCommandDefaults::demoPluginWaitSeconds : ChatCommandDefaults::pluginWaitSeconds;
+    if (parser.isSet(waitOption)) {
+        bool ok = false;
+        waitSeconds = parser.value(waitOption).toInt(&ok);
+        if (!ok || waitSeconds < 0 || waitSeconds > 3600)
+            return Cli::usageError(command, QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
+    }
+
+    if (services.startBridge(wish) != AppServices::BridgeStart::started) {
+        Cli::printNote(QStringLiteral("kelvops chat: ") + services.bridgeStartError());
+        return Cli::exitUsage;
+    }
+    if (demo) {
+        QString error;
+        if (!services.startDemoSimulator(&error)) {
+            Cli::printNote(QStringLiteral("kelvops chat: %1").arg(error));
+            return Cli::exitUsage;
+        }
+    }
+    PhotoshopService &bridge = *services.bridge();
+
+    // No window, microphone or dialogs here: the model runs without them.
+    AppModelServices modelServices;
+    modelServices.bridge = &bridge;
+    modelServices.computerUse = services.computerUse();
+    modelServices.assistantProvider = &services.textProvider();
+    AppModel model(modelServices);
+    ChatSession session(model);
+    return session.run(bridge, waitSeconds);
+}

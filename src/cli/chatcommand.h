@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+class AppServices;
+
+// `kelvops chat [--demo] [--port N]`: a terminal conversation over the same
+// AppModel the window uses. Each line of standard input goes through
+// submitPrompt, one at a time; every new assistant message (and artifact) is
+// printed as it arrives; it ends at end of input once the last request has
+// finished. Exit code: 0 every request succeeded, 1 one failed, 2 a usage
+// error or the bridge could not start.
+int runChatCommand(const QStringList &arguments, AppServices &services);
+
+namespace ChatCommandDefaults {
+// How long chat waits for the plug-in before answering anyway.
+inline constexpr int pluginWaitSeconds = 10;
+inline constexpr int demoPluginWaitSeconds = 20;
+} // namespace ChatCommandDefaults
