@@ -263,6 +263,13 @@ bool PrivatePulseAudio::startRecording(int rate)
         m_error = QStringLiteral("parec did not start: ") + m_recorder.errorString();
         return false;
     }
+    // The monitor streams silence while nothing plays: its first bytes say
+    // the recording really runs, so nothing played from now on is missed.
+    if (!m_recorder.waitForReadyRead(toolTimeoutMs)) {
+        m_error = QStringLiteral("parec records nothing: ") + QString::fromUtf8(m_recorder.readAllStandardError());
+        stopRecording();
+        return false;
+    }
     return true;
 }
 

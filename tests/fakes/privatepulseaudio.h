@@ -61,7 +61,8 @@ public:
     // Waits until everything given to feed() has been written.
     bool waitForFed(int timeoutMs);
 
-    // Records the null sink's monitor as 16-bit mono PCM at `rate` with parec.
+    // Records the null sink's monitor as 16-bit mono PCM at `rate` with parec;
+    // returns once the recording runs.
     bool startRecording(int rate);
     QByteArray stopRecording();
 

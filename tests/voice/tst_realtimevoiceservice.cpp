@@ -1,0 +1,811 @@
+// The realtime voice session against the fake Realtime server on loopback,
+// with recording fakes for the audio devices and for the Photoshop bridge:
+// connection and handshake, the event table, tool calls, phrases, text mode,
+// idle disconnect, the log, the audio gating, and bad server input.
+#include "fakerealtimeaudio.h"
+#include "fakerealtimeserver.h"
+#include "openairealtimevoiceservice.h"
+#include "photoshopbridge.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QWebSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every command the executor sends, answered at once with success.
+class RecordingBridge : public PhotoshopBridge
+{
+public:
+    QList<PhotoshopCommand> commands;
+
+    QCoro::Task<QString> execute(PhotoshopCommand command) override
+    {
+        commands << command;
+        co_return QStringLiteral("Photoshop: done %1").arg(commands.size());
+    }
+    QCoro::Task<bool> ping(bool) override { co_return true; }
+    QCoro::Task<std::optional<QString>> sendPluginCommand(PhotoshopPluginCommand) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> contextSafeguardMessage(PhotoshopCommand) override { co_return std::nullopt; }
+    void activatePhotoshop() override {}
+};
+
+constexpr auto waitMs = 5000;
+const QString testKey = QStringLiteral("sk-test-0123456789abcdef");
+
+// Runs a coroutine of the service to its end inside the event loop.
+template<typename Awaitable>
+bool finish(Awaitable &&task, int timeoutMs = waitMs)
+{
+    bool done = false;
+    auto wrapper = [](Awaitable t, bool *flag) -> QCoro::Task<> {
+        co_await std::move(t);
+        *flag = true;
+    };
+    wrapper(std::forward<Awaitable>(task), &done);
+    return QTest::qWaitFor([&] { return done; }, timeoutMs);
+}
+
+} // namespace
+
+class TestRealtimeVoiceService : public QObject
+{
+    Q_OBJECT
+
+    struct Harness {
+        QTemporaryDir dir;
+        FakeRealtimeServer server;
+        RecordingBridge bridge;
+        FakeAudioCapture *capture = nullptr;
+        FakeAudioPlayback *playback = nullptr;
+        std::unique_ptr<OpenAIRealtimeVoiceService> service;
+        std::optional<QString> key = testKey;
+        QString base;
+        QStringList states; // names, in order
+        QStringList errors;
+        QStringList transcripts;
+        QList<ComputerUseResult> results;
+        QStringList startedActions;
+        int wakes = 0;
+        int responsesDone = 0;
+
+        explicit Harness(FakeRealtimeServer::Options serverOptions = {},
+                         RealtimeVoiceTiming timing = shortTiming())
+            : server(withKey(serverOptions))
+        {
+            server.listen();
+            OpenAIRealtimeVoiceService::Options o;
+            o.timing = timing;
+            o.logFilePath = dir.filePath(QStringLiteral("app_debug.log"));
+            base = server.baseUrl().toString();
+            o.environment = [this](const QString &name) -> std::optional<QString> {
+                if (name == QLatin1String("OPENAI_API_KEY"))
+                    return key;
+                if (name == QLatin1String("OPENAI_BASE_URL"))
+                    return base;
+                return std::nullopt;
+            };
+            auto c = std::make_unique<FakeAudioCapture>();
+            auto p = std::make_unique<FakeAudioPlayback>();
+            capture = c.get();
+            playback = p.get();
+            service = std::make_unique<OpenAIRealtimeVoiceService>(MacComputerUseService(&bridge), o, std::move(c),
+                                                                   std::move(p));
+            auto *s = service.get();
+            QObject::connect(s, &RealtimeVoiceSession::stateChanged, s, [this](RealtimeVoiceState st) { states << toString(st); });
+            QObject::connect(s, &RealtimeVoiceSession::errorOccurred, s, [this](const QString &e) { errors << e; });
+            QObject::connect(s, &RealtimeVoiceSession::assistantTranscript, s, [this](const QString &t) { transcripts << t; });
+            QObject::connect(s, &RealtimeVoiceSession::computerUseResult, s, [this](const ComputerUseResult &r) { results << r; });
+            QObject::connect(s, &RealtimeVoiceSession::computerUseStarted, s,
+                             [this](const QString &a, const QString &) { startedActions << a; });
+            QObject::connect(s, &RealtimeVoiceSession::wakePhraseDetected, s, [this] { ++wakes; });
+            QObject::connect(s, &RealtimeVoiceSession::responseDone, s, [this] { ++responsesDone; });
+        }
+
+        static FakeRealtimeServer::Options withKey(FakeRealtimeServer::Options o)
+        {
+            o.apiKey = testKey;
+            return o;
+        }
+
+        static RealtimeVoiceTiming shortTiming()
+        {
+            RealtimeVoiceTiming t;
+            t.connectTimeout = 3s;
+            t.idleTimeout = 60s;
+            t.speakingHold = 100ms;
+            t.feedbackSuppression = 350ms;
+            return t;
+        }
+
+        // Starts and waits until the server has the configuration.
+        bool start(bool voice = true)
+        {
+            const int before = server.receivedOfType(QStringLiteral("session.update")).size();
+            if (!finish(service->start(voice)))
+                return false;
+            if (!service->isActive())
+                return true;
+            return server.waitForEvent(QStringLiteral("session.update"), before + 1)
+                && (!voice || server.waitForEvent(QStringLiteral("input_audio_buffer.clear")));
+        }
+        bool stop() { return finish(service->stop()); }
+
+        QString log() const
+        {
+            QFile f(dir.filePath(QStringLiteral("app_debug.log")));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }
+        // Lets queued deliveries (signals, appends) run.
+        static void settle() { QTest::qWait(20); }
+    };
+
+    // Handles one server message directly, as the event loop would.
+    static void handle(OpenAIRealtimeVoiceService &service, const QJsonObject &event)
+    {
+        QVERIFY(finish(service.handleMessage(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)))));
+    }
+    static bool idleTimerRunning(OpenAIRealtimeVoiceService &service) { return service.m_idleTimer.isActive(); }
+
+    // What every test leaves behind: client events valid, server events valid.
+    static void checkProtocol(Harness &h)
+    {
+        const QStringList received = h.server.validateReceived();
+        QVERIFY2(received.isEmpty(), qPrintable(received.join(QLatin1Char('\n'))));
+        const QStringList sent = h.server.validateSent();
+        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char('\n'))));
+        QVERIFY(!h.log().contains(testKey));
+        for (const QString &e : h.errors)
+            QVERIFY(!e.contains(testKey));
+    }
+
+private Q_SLOTS:
+    void urls_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("https") << "https://api.openai.com" << "wss://api.openai.com/v1/realtime?model=gpt-realtime-2.1";
+        QTest::newRow("http with port") << "http://127.0.0.1:8080/" << "ws://127.0.0.1:8080/v1/realtime?model=gpt-realtime-2.1";
+        QTest::newRow("with /v1") << "https://proxy.example/v1" << "wss://proxy.example/v1/realtime?model=gpt-realtime-2.1";
+        QTest::newRow("with a path") << "https://proxy.example/openai" << "wss://proxy.example/openai/v1/realtime?model=gpt-realtime-2.1";
+        QTest::newRow("ftp") << "ftp://example.com" << "";
+        QTest::newRow("no host") << "https://" << "";
+        QTest::newRow("not a URL") << "::::" << "";
+    }
+    void urls()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        const QUrl url = OpenAIRealtimeVoiceService::realtimeUrl(base, QStringLiteral("gpt-realtime-2.1"));
+        QCOMPARE(url.isValid() ? url.toString() : QString(), expected);
+    }
+
+    void phrases_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("wake");
+        QTest::newRow("that's it!") << "That's it!" << true << false;
+        QTest::newRow("stop the music") << "please stop the music" << true << false;
+        QTest::newRow("stopwatch") << "start the stopwatch" << false << false;
+        QTest::newRow("never mind") << "Never   mind." << true << false;
+        QTest::newRow("cancel inside") << "ok cancel that" << true << false;
+        QTest::newRow("done") << "Done." << true << false;
+        QTest::newRow("not done") << "I'm not done yet" << false << false;
+        QTest::newRow("wake") << "Hey Kelvo, make it brighter" << false << true;
+        QTest::newRow("wake near miss") << "hey kelso" << false << true;
+        QTest::newRow("hey kevin") << "hey kevin" << false << false;
+    }
+    void phrases()
+    {
+        QFETCH(QString, said);
+        QFETCH(bool, stop);
+        QFETCH(bool, wake);
+        QCOMPARE(OpenAIRealtimeVoiceService::isStopPhrase(said), stop);
+        QCOMPARE(OpenAIRealtimeVoiceService::containsWakePhrase(said), wake);
+    }
+
+    // A voice session: the handshake, the configuration, then recording.
+    void startsAVoiceSession()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        QVERIFY(h.service->isActive());
+        QVERIFY(h.server.handshakeErrors().isEmpty());
+        QVERIFY(!h.server.lastHandshakeHeaders().contains("openai-beta"));
+        QCOMPARE(h.server.receivedTypes(), (QStringList{QStringLiteral("session.update"), QStringLiteral("input_audio_buffer.clear")}));
+        const QJsonObject session = h.server.received().first()[QStringLiteral("session")].toObject();
+        QCOMPARE(session[QStringLiteral("audio")].toObject()[QStringLiteral("input")].toObject()
+                     [QStringLiteral("format")].toObject()[QStringLiteral("rate")],
+                 QJsonValue(24000));
+        QCOMPARE(h.capture->starts, 1);
+        QCOMPARE(h.playback->starts, 1);
+        Harness::settle();
+        QCOMPARE(h.states, (QStringList{QStringLiteral("connecting"), QStringLiteral("recording")}));
+        checkProtocol(h);
+    }
+
+    // start() on a running session is a toggle.
+    void startToggles()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        QVERIFY(h.start(true));
+        QVERIFY(!h.service->isActive());
+        QVERIFY(h.server.waitForDisconnected());
+        QCOMPARE(h.server.closeCodes(), QList<int>{1001});
+        QCOMPARE(h.capture->stops, 1);
+        QVERIFY(h.start(true));
+        QVERIFY(h.service->isActive());
+        QCOMPARE(h.server.connectionCount(), 2);
+        Harness::settle();
+        QCOMPARE(h.states.last(), QStringLiteral("recording"));
+        checkProtocol(h);
+    }
+
+    void missingKey()
+    {
+        Harness h;
+        h.key.reset();
+        QVERIFY(h.start(true));
+        Harness::settle();
+        QCOMPARE(h.errors, QStringList{RealtimeVoiceTexts::notConfigured});
+        QCOMPARE(h.states.last(), QStringLiteral("failed"));
+        QCOMPARE(h.server.connectionCount(), 0);
+        QVERIFY(!h.service->isActive());
+    }
+
+    void receiveErrorBeforeSessionCreated()
+    {
+        FakeRealtimeServer::Options o;
+        o.sendSessionCreated = false;
+        Harness h(o);
+        QObject::connect(&h.server, &FakeRealtimeServer::clientConnected, &h.server, [&] { h.server.abortClient(); });
+        QVERIFY(h.start(true));
+        Harness::settle();
+        QCOMPARE(h.errors.size(), 1);
+        QVERIFY(!h.errors.first().isEmpty());
+        QCOMPARE(h.states, (QStringList{QStringLiteral("connecting"), QStringLiteral("failed"), QStringLiteral("idle")}));
+        QVERIFY(!h.service->isActive());
+    }
+
+    void serverNeverSendsSessionCreated()
+    {
+        FakeRealtimeServer::Options o;
+        o.sendSessionCreated = false;
+        RealtimeVoiceTiming t = Harness::shortTiming();
+        t.connectTimeout = 300ms;
+        Harness h(o, t);
+        QVERIFY(h.start(true));
+        Harness::settle();
+        QCOMPARE(h.errors, QStringList{RealtimeVoiceTexts::connectTimedOut});
+        QCOMPARE(h.states, (QStringList{QStringLiteral("connecting"), QStringLiteral("failed"), QStringLiteral("idle")}));
+        QVERIFY(h.server.waitForDisconnected());
+    }
+
+    void nobodyListening()
+    {
+        Harness h;
+        // A port that was free a moment ago: the connection is refused.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        h.base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        QVERIFY(h.start(true));
+        Harness::settle();
+        QCOMPARE(h.errors.size(), 1);
+        QCOMPARE(h.states.last(), QStringLiteral("idle"));
+    }
+
+    void errorEvents_data()
+    {
+        QTest::addColumn<QJsonObject>("event");
+        QTest::addColumn<QString>("expectedError"); // empty: only logged
+        QTest::newRow("active response, capital A")
+            << FakeRealtimeServer::error(QStringLiteral("Conversation Already Has An Active Response in progress")) << QString();
+        QTest::newRow("no active response")
+            << FakeRealtimeServer::error(QStringLiteral("Cancellation failed: no active response found")) << QString();
+        QTest::newRow("other") << FakeRealtimeServer::error(QStringLiteral("Invalid session")) << QStringLiteral("Invalid session");
+        QTest::newRow("no error member") << QJsonObject{{QStringLiteral("type"), QStringLiteral("error")}}
+                                         << RealtimeVoiceTexts::genericApiError;
+        QTest::newRow("message not a string")
+            << QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                           {QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), 42}}}}
+            << RealtimeVoiceTexts::genericApiError;
+    }
+    void errorEvents()
+    {
+        QFETCH(QJsonObject, event);
+        QFETCH(QString, expectedError);
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.sendUnchecked(event);
+        if (expectedError.isEmpty()) {
+            h.server.send(FakeRealtimeServer::responseDone());
+            QTRY_VERIFY(h.log().contains(QLatin1String("Received Realtime WebSocket event: response.done")));
+            QVERIFY(h.service->isActive());
+            QVERIFY(h.errors.isEmpty());
+        } else {
+            QTRY_COMPARE(h.errors, QStringList{expectedError});
+            QVERIFY(!h.service->isActive());
+            QTRY_COMPARE(h.states.last(), QStringLiteral("idle"));
+            QVERIFY(h.states.contains(QStringLiteral("failed")));
+        }
+        QVERIFY(h.log().contains(QLatin1String("Received Realtime API error: ")));
+    }
+
+    // A tool call through the executor: output, clear, then a new response.
+    void toolCall()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.clearReceived();
+        h.server.send(FakeRealtimeServer::responseCreated());
+        h.server.send(FakeRealtimeServer::functionCallArgumentsDone(
+            QStringLiteral("call_1"), QStringLiteral("computer_use"),
+            {{QStringLiteral("action"), QStringLiteral("ps_create_layer")}, {QStringLiteral("text"), QStringLiteral("Sky")}}));
+        h.server.send(FakeRealtimeServer::responseDone());
+        QVERIFY(h.server.waitForEvent(QStringLiteral("response.create")));
+        QCOMPARE(h.bridge.commands, QList{PhotoshopCommand::createLayer(QStringLiteral("Sky"))});
+        QCOMPARE(h.server.receivedTypes().mid(0, 3),
+                 (QStringList{QStringLiteral("conversation.item.create"), QStringLiteral("input_audio_buffer.clear"),
+                              QStringLiteral("response.create")}));
+        const QJsonObject item = h.server.received().first()[QStringLiteral("item")].toObject();
+        QCOMPARE(item[QStringLiteral("type")].toString(), QStringLiteral("function_call_output"));
+        QCOMPARE(item[QStringLiteral("call_id")].toString(), QStringLiteral("call_1"));
+        QCOMPARE(item[QStringLiteral("output")].toString(), QStringLiteral("Photoshop: done 1"));
+        QTRY_COMPARE(h.results.size(), 1);
+        QCOMPARE(h.startedActions, QStringList{QStringLiteral("ps_create_layer")});
+        // The response that held the call does not count as done...
+        QTRY_VERIFY(h.log().contains(QLatin1String("event: response.done")));
+        Harness::settle();
+        QCOMPARE(h.responsesDone, 0);
+        // ...the follow-up response does.
+        h.server.send(FakeRealtimeServer::responseCreated());
+        h.server.send(FakeRealtimeServer::responseDone());
+        QTRY_COMPARE(h.responsesDone, 1);
+        const QString log = h.log();
+        QVERIFY(log.contains(QStringLiteral("Tool call 'computer_use': action = ps_create_layer, args = {\"action\":\"ps_create_layer\",\"text\":\"Sky\"}")));
+        QVERIFY(log.contains(QStringLiteral("Tool execution result: summary = \"Photoshop: done 1\", artifact body length = 0")));
+        checkProtocol(h);
+    }
+
+    void toolCallValues_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("integer") << R"({"action":"ps_adjust_layer","value":50})" << 50.0;
+        QTest::newRow("fraction") << R"({"action":"ps_adjust_layer","value":50.5})" << 50.5;
+        // A string is no number: no value, no text, so the executor's default.
+        QTest::newRow("string") << R"({"action":"ps_adjust_layer","value":"50"})" << 100.0;
+        QTest::newRow("action with blanks") << R"({"action":"  PS_ADJUST_LAYER ","value":7})" << 7.0;
+    }
+    void toolCallValues()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(double, opacity);
+        Harness h;
+        QVERIFY(h.start(false));
+        h.server.send(FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("computer_use"), arguments));
+        QVERIFY(h.server.waitForEvent(QStringLiteral("response.create")));
+        QCOMPARE(h.bridge.commands, QList{PhotoshopCommand::setLayerOpacity(opacity)});
+    }
+
+    void toolCallRejected_data()
+    {
+        QTest::addColumn<QJsonObject>("event");
+        QTest::addColumn<QString>("expectedError");
+        QJsonObject noArguments = FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("computer_use"), QString());
+        noArguments.remove(QStringLiteral("arguments"));
+        QTest::newRow("missing arguments") << noArguments << QStringLiteral("Failed to parse tool call arguments: {}");
+        QTest::newRow("arguments not JSON")
+            << FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("computer_use"), QStringLiteral("{oops"))
+            << QStringLiteral("Failed to parse tool call arguments: {oops");
+        QTest::newRow("action not a string")
+            << FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("computer_use"), QStringLiteral("{\"action\":5}"))
+            << QStringLiteral("Failed to parse tool call arguments: {\"action\":5}");
+        QTest::newRow("other tool")
+            << FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("get_weather"), QStringLiteral("{\"action\":\"ps_undo\"}"))
+            << QString();
+        QJsonObject noCallId = FakeRealtimeServer::functionCallArgumentsDoneRaw(QString(), QStringLiteral("computer_use"), QStringLiteral("{\"action\":\"ps_undo\"}"));
+        noCallId.insert(QStringLiteral("call_id"), 12);
+        QTest::newRow("call id not a string") << noCallId << QString();
+    }
+    void toolCallRejected()
+    {
+        QFETCH(QJsonObject, event);
+        QFETCH(QString, expectedError);
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.clearReceived();
+        h.server.sendUnchecked(event);
+        h.server.send(FakeRealtimeServer::speechStopped()); // a marker after it
+        QTRY_VERIFY(h.log().contains(QLatin1String("event: input_audio_buffer.speech_stopped")));
+        Harness::settle();
+        QVERIFY(h.server.received().isEmpty());
+        QVERIFY(h.bridge.commands.isEmpty());
+        QCOMPARE(h.errors, expectedError.isEmpty() ? QStringList() : QStringList{expectedError});
+        // The call cancelled the idle timer; only the next response.done restarts it.
+        QVERIFY(!idleTimerRunning(*h.service));
+        QVERIFY(h.service->isActive());
+    }
+
+    void overrideComesFirst()
+    {
+        Harness h;
+        QStringList seen;
+        h.service->setComputerUseOverride([&seen](QString action, QJsonObject arguments) -> QCoro::Task<std::optional<ComputerUseResult>> {
+            seen << action + QLatin1Char(':') + arguments.value(QStringLiteral("text")).toString();
+            if (action == QLatin1String("ps_open_selected_images"))
+                co_return ComputerUseResult{QStringLiteral("Opened 2 images."), std::nullopt, OutcomeStatus::ok};
+            co_return std::nullopt;
+        });
+        QVERIFY(h.start(false));
+        h.server.send(FakeRealtimeServer::functionCallArgumentsDone(QStringLiteral("a"), QStringLiteral("computer_use"),
+                                                                    {{QStringLiteral("action"), QStringLiteral("ps_open_selected_images")}}));
+        h.server.send(FakeRealtimeServer::functionCallArgumentsDone(QStringLiteral("b"), QStringLiteral("computer_use"),
+                                                                    {{QStringLiteral("action"), QStringLiteral("ps_undo")}, {QStringLiteral("text"), QStringLiteral("x")}}));
+        QVERIFY(h.server.waitForEvent(QStringLiteral("response.create"), 2));
+        QCOMPARE(seen, (QStringList{QStringLiteral("ps_open_selected_images:"), QStringLiteral("ps_undo:x")}));
+        QCOMPARE(h.bridge.commands, QList{PhotoshopCommand(PhotoshopCommandCase::undo)});
+        const auto outputs = h.server.receivedOfType(QStringLiteral("conversation.item.create"));
+        QCOMPARE(outputs[0][QStringLiteral("item")].toObject()[QStringLiteral("output")].toString(), QStringLiteral("Opened 2 images."));
+        checkProtocol(h);
+    }
+
+    void userTranscriptions_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("wakes");
+        QTest::newRow("that's it") << "That's it!" << true << 0;
+        QTest::newRow("stop the music") << "please stop the music" << true << 0;
+        QTest::newRow("stopwatch") << "start the stopwatch" << false << 0;
+        QTest::newRow("wake phrase") << "hey kelvo what now" << false << 1;
+    }
+    void userTranscriptions()
+    {
+        QFETCH(QString, said);
+        QFETCH(bool, ends);
+        QFETCH(int, wakes);
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.clearReceived();
+        h.server.send(FakeRealtimeServer::inputTranscriptionCompleted(said));
+        QTRY_VERIFY(h.log().contains(QStringLiteral("User input transcription: \"%1\"").arg(said)));
+        Harness::settle();
+        QCOMPARE(h.service->isActive(), !ends);
+        QCOMPARE(h.wakes, wakes);
+        if (ends) {
+            QCOMPARE(h.server.receivedTypes().value(0), QStringLiteral("input_audio_buffer.clear"));
+            QVERIFY(h.server.waitForDisconnected());
+            QCOMPARE(h.states.last(), QStringLiteral("idle"));
+            QVERIFY(h.errors.isEmpty());
+        } else {
+            QVERIFY(idleTimerRunning(*h.service));
+        }
+    }
+
+    void transcripts()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.send(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("Hel")));
+        h.server.send(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("lo")));
+        h.server.send(FakeRealtimeServer::audioTranscriptDone(QStringLiteral("Hello there")));
+        QTRY_COMPARE(h.transcripts, (QStringList{QStringLiteral("Hel"), QStringLiteral("Hello"), QStringLiteral("Hello there")}));
+        QVERIFY(h.log().contains(QStringLiteral("Assistant response transcript: \"Hello there\"")));
+        checkProtocol(h);
+    }
+
+    // Text mode: no audio configuration, audio ignored, both spellings of the
+    // text events shown, and response.done rests at idle.
+    void textMode()
+    {
+        Harness h;
+        QVERIFY(h.start(false));
+        Harness::settle();
+        QCOMPARE(h.states, QStringList{QStringLiteral("connecting")});
+        const QJsonObject session = h.server.received().first()[QStringLiteral("session")].toObject();
+        QCOMPARE(session.keys(), (QStringList{QStringLiteral("instructions"), QStringLiteral("tool_choice"),
+                                              QStringLiteral("tools"), QStringLiteral("type")}));
+        h.server.send(FakeRealtimeServer::audioDelta(QByteArray(480, '\1')));
+        h.server.send(FakeRealtimeServer::outputTextDelta(QStringLiteral("A")));
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.text.delta")}, {QStringLiteral("delta"), QStringLiteral("B")}});
+        h.server.send(FakeRealtimeServer::outputTextDone(QStringLiteral("AB.")));
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.text.done")}, {QStringLiteral("text"), QStringLiteral("AB!")}});
+        h.server.send(FakeRealtimeServer::responseDone());
+        QTRY_COMPARE(h.states.last(), QStringLiteral("idle"));
+        QCOMPARE(h.transcripts, (QStringList{QStringLiteral("A"), QStringLiteral("AB"), QStringLiteral("AB."), QStringLiteral("AB!")}));
+        QVERIFY(h.playback->played.isEmpty());
+        QVERIFY(!h.service->isSpeaking());
+        QCOMPARE(h.capture->starts, 0);
+        QCOMPARE(h.playback->starts, 0);
+        // Stopping a text session leaves the audio devices alone.
+        QVERIFY(h.stop());
+        QCOMPARE(h.capture->stops, 0);
+        QCOMPARE(h.playback->stops, 0);
+        QCOMPARE(h.server.receivedTypes(), QStringList{QStringLiteral("session.update")});
+    }
+
+    void switchingModes()
+    {
+        Harness h;
+        QVERIFY(h.start(false));
+        QVERIFY(finish(h.service->setVoiceMode(true)));
+        QVERIFY(h.server.waitForEvent(QStringLiteral("session.update"), 2));
+        QVERIFY(h.server.receivedOfType(QStringLiteral("session.update"))[1][QStringLiteral("session")].toObject().contains(QStringLiteral("audio")));
+        QCOMPARE(h.capture->starts, 1);
+        QVERIFY(h.service->isRecording());
+        QVERIFY(finish(h.service->setVoiceMode(false)));
+        QVERIFY(h.server.waitForEvent(QStringLiteral("session.update"), 3));
+        QCOMPARE(h.capture->stops, 1);
+        QVERIFY(!h.service->isRecording());
+        Harness::settle();
+        QCOMPARE(h.states.mid(1), (QStringList{QStringLiteral("recording"), QStringLiteral("idle")}));
+        checkProtocol(h);
+    }
+
+    void idleDisconnect()
+    {
+        RealtimeVoiceTiming t = Harness::shortTiming();
+        t.idleTimeout = 300ms;
+        Harness h({}, t);
+        QVERIFY(h.start(true));
+        // speech_started cancels the timer and does not restart it.
+        h.server.send(FakeRealtimeServer::speechStarted());
+        QTRY_VERIFY(h.log().contains(QLatin1String("speech_started")));
+        QTest::qWait(500);
+        QVERIFY(h.service->isActive());
+        // After a response, silence ends the session.
+        h.server.send(FakeRealtimeServer::responseDone());
+        QTRY_VERIFY_WITH_TIMEOUT(!h.service->isActive(), 3000);
+        QVERIFY(h.server.waitForDisconnected());
+        QTRY_COMPARE(h.states.last(), QStringLiteral("idle"));
+        QVERIFY(h.errors.isEmpty());
+    }
+
+    void logLineFormat()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.send(FakeRealtimeServer::responseDone());
+        QTRY_VERIFY(h.log().contains(QLatin1String("response.done")));
+        const QStringList lines = h.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression line(QStringLiteral(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] Received Realtime WebSocket event: response\.done$)"));
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return line.match(l).hasMatch(); }));
+        h.service->writeLog(QStringLiteral("model line"));
+        QVERIFY(h.log().endsWith(QLatin1String("] model line\n")));
+    }
+
+    // Captured audio is sent while recording, dropped while the assistant
+    // speaks, and flows again once it has finished, without restarting the
+    // device.
+    void speakingGatesTheMicrophone()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.capture->deliverTone();
+        QVERIFY(h.server.waitForEvent(QStringLiteral("input_audio_buffer.append"), 1));
+        const QByteArray audio = QByteArray::fromBase64(
+            h.server.receivedOfType(QStringLiteral("input_audio_buffer.append")).first()[QStringLiteral("audio")].toString().toLatin1());
+        QVERIFY(audio.size() > 0 && audio.size() <= 1025 * 2);
+
+        h.server.send(FakeRealtimeServer::audioDelta(QByteArray(4800, '\2')));
+        QTRY_VERIFY(h.service->isSpeaking());
+        for (int i = 0; i < 5; ++i)
+            h.capture->deliverTone();
+        Harness::settle();
+        QCOMPARE(h.server.receivedOfType(QStringLiteral("input_audio_buffer.append")).size(), 1);
+        QTRY_COMPARE(h.states.last(), QStringLiteral("speaking"));
+
+        h.server.send(FakeRealtimeServer::responseDone());
+        QTRY_VERIFY(!h.service->isSpeaking());
+        h.capture->deliverTone();
+        QVERIFY(h.server.waitForEvent(QStringLiteral("input_audio_buffer.append"), 2));
+        QCOMPARE(h.capture->starts, 1);
+        QCOMPARE(h.states.last(), QStringLiteral("recording"));
+        checkProtocol(h);
+    }
+
+    // A buffer converted before the assistant started speaking but handed
+    // over after is dropped by the second check.
+    void secondCheckDropsLateBuffers()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.capture->deliverTone(); // converted, queued for the main thread
+        handle(*h.service, FakeRealtimeServer::audioDelta(QByteArray(480, '\3')));
+        QVERIFY(h.service->isSpeaking());
+        Harness::settle();
+        QVERIFY(h.server.receivedOfType(QStringLiteral("input_audio_buffer.append")).isEmpty());
+    }
+
+    void feedbackReopensTheMicrophone()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.send(FakeRealtimeServer::audioDelta(QByteArray(480, '\3')));
+        QTRY_VERIFY(h.service->isSpeaking());
+        h.server.clearReceived();
+        h.service->finishLocalFeedbackAndScheduleIdleDisconnect();
+        QVERIFY(!h.service->isSpeaking());
+        QVERIFY(h.server.waitForEvent(QStringLiteral("input_audio_buffer.clear")));
+        h.capture->deliverTone();
+        QVERIFY(h.server.waitForEvent(QStringLiteral("input_audio_buffer.append")));
+        QVERIFY(idleTimerRunning(*h.service));
+    }
+
+    void playback_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("playedBytes"); // -1: nothing played
+        QTest::newRow("4801 bytes") << 4801 << 4800;
+        QTest::newRow("one byte") << 1 << -1;
+        QTest::newRow("three bytes") << 3 << 2;
+    }
+    void playback()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, playedBytes);
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.send(FakeRealtimeServer::audioDelta(QByteArray(bytes, '\5')));
+        h.server.send(FakeRealtimeServer::speechStopped());
+        QTRY_VERIFY(h.log().contains(QLatin1String("speech_stopped")));
+        if (playedBytes < 0)
+            QVERIFY(h.playback->played.isEmpty());
+        else
+            QCOMPARE(h.playback->played, QList{QByteArray(playedBytes, '\5')});
+        QCOMPARE(h.playback->format.sampleRate(), 24000);
+        QCOMPARE(h.playback->format.sampleFormat(), QAudioFormat::Int16);
+        QCOMPARE(h.playback->format.channelCount(), 1);
+    }
+
+    void playBeforePlaybackWasPrepared()
+    {
+        Harness h;
+        h.service->play(QByteArray(4800, '\1'));
+        QVERIFY(h.playback->played.isEmpty());
+        QCOMPARE(h.playback->starts, 0);
+    }
+
+    void microphoneProblems_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("startError");
+        QTest::addColumn<int>("sampleFormat");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no device") << true << QString() << int(QAudioFormat::Float) << QStringLiteral("No microphone was found.");
+        QTest::newRow("start fails") << false << QStringLiteral("The audio device could not be opened.") << int(QAudioFormat::Float)
+                                     << QStringLiteral("The audio device could not be opened.");
+        QTest::newRow("no converter") << false << QString() << int(QAudioFormat::Unknown) << RealtimeVoiceTexts::audioConversionUnavailable;
+    }
+    void microphoneProblems()
+    {
+        QFETCH(bool, missing);
+        QFETCH(QString, startError);
+        QFETCH(int, sampleFormat);
+        QFETCH(QString, expected);
+        Harness h;
+        h.capture->deviceMissing = missing;
+        h.capture->startError = startError;
+        h.capture->format.setSampleFormat(QAudioFormat::SampleFormat(sampleFormat));
+        QVERIFY(h.start(true));
+        QTRY_COMPARE(h.errors, QStringList{expected});
+        QTRY_COMPARE(h.states.mid(h.states.size() - 2), (QStringList{QStringLiteral("failed"), QStringLiteral("idle")}));
+        QVERIFY(!h.service->isActive());
+        QVERIFY(h.server.waitForDisconnected());
+    }
+
+    void microphoneDisappears()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.capture->disappear(QStringLiteral("The audio device is no longer available."));
+        QTRY_COMPARE(h.errors, QStringList{QStringLiteral("The audio device is no longer available.")});
+        QVERIFY(!h.service->isActive());
+        QTRY_COMPARE(h.states.last(), QStringLiteral("idle"));
+    }
+
+    void playbackCannotStart()
+    {
+        Harness h;
+        h.playback->startError = QStringLiteral("No audio output was found.");
+        QVERIFY(h.start(true));
+        QTRY_COMPARE(h.errors, QStringList{QStringLiteral("No audio output was found.")});
+        QCOMPARE(h.server.connectionCount(), 0);
+    }
+
+    // Nothing a server sends makes the session crash or hang: bad frames are
+    // ignored and the session still answers afterwards.
+    void badServerInput()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.sendText(QStringLiteral("not json"));
+        h.server.sendText(QStringLiteral("[1,2,3]"));
+        h.server.sendText(QStringLiteral("{\"type\": 7}"));
+        h.server.sendText(QStringLiteral("{}"));
+        h.server.sendBinary(QByteArray("\xff\xfe\x00garbage", 10));
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.output_audio.delta")}, {QStringLiteral("delta"), 12}});
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.output_audio.delta")}, {QStringLiteral("delta"), QStringLiteral("@@not base64@@")}});
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.output_audio.delta")}});
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.output_audio_transcript.delta")}, {QStringLiteral("delta"), QJsonObject()}});
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.output_audio_transcript.done")}});
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.completed")}, {QStringLiteral("transcript"), 5}});
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.function_call_arguments.done")}});
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("some.future.event")}, {QStringLiteral("x"), 1}});
+        // 10 MB of text in one frame, then 10 MB of base64 audio.
+        h.server.sendText(QString(10 * 1024 * 1024, QLatin1Char('x')));
+        h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.output_audio.delta")},
+                                {QStringLiteral("delta"), QString::fromLatin1(QByteArray(7 * 1024 * 1024, '\0').toBase64())}});
+        // A binary frame holding a real event is handled like a text frame.
+        h.server.sendBinary(QJsonDocument(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("ok"))).toJson());
+        h.server.send(FakeRealtimeServer::responseDone());
+        QTRY_VERIFY_WITH_TIMEOUT(h.log().contains(QLatin1String("event: response.done")), 20000);
+        QVERIFY(h.service->isActive());
+        QVERIFY(h.errors.isEmpty());
+        QTRY_VERIFY(h.transcripts.contains(QStringLiteral("ok")));
+        QVERIFY(h.log().contains(QLatin1String("event: some.future.event")));
+        QCOMPARE(h.playback->played.size(), 1); // the big one
+        QCOMPARE(h.playback->played.first().size(), 7 * 1024 * 1024);
+    }
+
+    void tooLargeFrame()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.service->m_socket->setMaxAllowedIncomingMessageSize(1024 * 1024);
+        h.service->m_socket->setMaxAllowedIncomingFrameSize(1024 * 1024);
+        h.server.sendText(QString(2 * 1024 * 1024, QLatin1Char('y')));
+        QTRY_COMPARE(h.errors.size(), 1);
+        QTRY_COMPARE(h.states.last(), QStringLiteral("failed"));
+    }
+
+    // The server goes away in the middle of an answer: one failure, no hang;
+    // the session is not torn down by itself, and a stop still works.
+    void serverClosesMidResponse()
+    {
+        Harness h;
+        QVERIFY(h.start(true));
+        h.server.send(FakeRealtimeServer::responseCreated());
+        h.server.send(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("Work")));
+        h.server.closeClient(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+        QTRY_COMPARE(h.errors.size(), 1);
+        QTRY_COMPARE(h.states.last(), QStringLiteral("failed"));
+        h.capture->deliverTone(); // nowhere to send: dropped quietly
+        Harness::settle();
+        QCOMPARE(h.errors.size(), 1);
+        QVERIFY(h.stop());
+        QVERIFY(!h.service->isActive());
+        Harness::settle();
+        QCOMPARE(h.states.last(), QStringLiteral("idle"));
+    }
+
+    void toolCallAfterServerWentAway()
+    {
+        Harness h;
+        QVERIFY(h.start(false));
+        // The output cannot be sent: reported, and nothing else breaks.
+        h.service->m_socket->abort();
+        handle(*h.service, FakeRealtimeServer::functionCallArgumentsDone(QStringLiteral("c"), QStringLiteral("computer_use"),
+                                                                         {{QStringLiteral("action"), QStringLiteral("ps_undo")}}));
+        QTRY_VERIFY(h.errors.contains(RealtimeVoiceTexts::notConnected));
+        QCOMPARE(h.bridge.commands.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealtimeVoiceService)
+#include "tst_realtimevoiceservice.moc"
