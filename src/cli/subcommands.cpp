@@ -4,6 +4,7 @@
 #include "chatcommand.h"
 #include "docommand.h"
 #include "intentcommands.h"
+#include "voicecommand.h"
 
 const QList<Subcommand> &subcommands()
 {
@@ -22,6 +23,8 @@ const QList<Subcommand> &subcommands()
          runOpenCommand},
         {QStringLiteral("chat"), QStringLiteral("chat [--demo]              a conversation on standard input, answered like the window"),
          runChatCommand},
+        {QStringLiteral("voice"), QStringLiteral("voice [--demo] [--text]    a live voice session; tool calls run in Photoshop"),
+         runVoiceCommand},
     };
     return table;
 }

@@ -259,6 +259,8 @@ void OpenAIRealtimeVoiceService::openSocket(const QUrl &url, const QString &apiK
         if (socket == m_socket && !m_receiveFailed) {
             m_receiveFailed = true;
             QString why = socket->closeReason();
+            if (why.isEmpty() && socket->error() != QAbstractSocket::UnknownSocketError)
+                why = socket->errorString();
             if (why.isEmpty())
                 why = QStringLiteral("The Realtime connection was closed (code %1).").arg(int(socket->closeCode()));
             enqueue({QString(), why});

@@ -1,0 +1,161 @@
+#include "voicecommand.h"
+
+#include "appservices.h"
+#include "cliio.h"
+#include "clilog.h"
+
+#include "maccomputeruseservice.h"
+#include "openairealtimevoiceservice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+constexpr int defaultPluginWaitSeconds = 10;
+constexpr int demoPluginWaitSeconds = 20;
+
+QCoro::Task<bool> pluginConnected(QPointer<PhotoshopBridge> bridge, std::chrono::milliseconds wait)
+{
+    if (!bridge || bridge->isPluginConnected())
+        co_return bridge != nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (bridge && !bridge->isPluginConnected()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        co_await qCoro(bridge.data(), &PhotoshopBridge::isPluginConnectedChanged, left);
+    }
+    co_return bridge && bridge->isPluginConnected();
+}
+
+QCoro::Task<> startSession(QPointer<OpenAIRealtimeVoiceService> service, bool voice, bool *finished)
+{
+    if (service)
+        co_await service->start(voice);
+    *finished = true;
+}
+
+} // namespace
+
+int runVoiceCommand(const QStringList &arguments, AppServices &services)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A live voice session with the OpenAI Realtime API (OPENAI_BASE_URL, default https://api.openai.com; "
+        "key OPENAI_API_KEY) on the default microphone and loudspeaker. Tool calls run against Photoshop "
+        "through the bridge. Prints the assistant's answers and each tool result; the session ends on a stop "
+        "phrase (\"stop\", \"that's it\", ...), after 60 s without activity, or with Ctrl+C.\n"
+        "Exit code: 0 when the session ended normally, 1 when it failed or a tool call failed, 2 for a usage "
+        "error or when the bridge could not start."));
+    parser.addHelpOption();
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("Run against the Photoshop simulator instead of Photoshop."));
+    const QCommandLineOption textOption(QStringLiteral("text"),
+                                        QStringLiteral("Text mode: no microphone or loudspeaker, answers as text."));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption waitOption(QStringLiteral("wait"),
+                                        QStringLiteral("Seconds to wait for the plug-in to connect (default %1).")
+                                            .arg(defaultPluginWaitSeconds),
+                                        QStringLiteral("seconds"));
+    parser.addOptions({demoOption, textOption, portOption, waitOption, Cli::verboseOption()});
+
+    const QString command = QStringLiteral("voice");
+    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
+        return Cli::usageError(command, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        Cli::printResult(Cli::helpText(parser, command));
+        return Cli::exitOk;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Cli::usageError(command, QStringLiteral("voice takes no prompt; speak it (or use kelvops do)"));
+
+    const bool demo = parser.isSet(demoOption);
+    AppServices::BridgeWish wish;
+    wish.demo = demo;
+    if (parser.isSet(portOption)) {
+        bool ok = false;
+        const uint port = parser.value(portOption).toUInt(&ok);
+        if (!ok || port > 65535)
+            return Cli::usageError(command, QStringLiteral("--port needs a number from 0 to 65535"));
+        wish.port = quint16(port);
+    }
+    int waitSeconds = demo ? demoPluginWaitSeconds : defaultPluginWaitSeconds;
+    if (parser.isSet(waitOption)) {
+        bool ok = false;
+        waitSeconds = parser.value(waitOption).toInt(&ok);
+        if (!ok || waitSeconds < 0 || waitSeconds > 3600)
+            return Cli::usageError(command, QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
+    }
+
+    if (services.startBridge(wish) != AppServices::BridgeStart::started) {
+        Cli::printNote(QStringLiteral("kelvops voice: ") + services.bridgeStartError());
+        return Cli::exitUsage;
+    }
+    if (demo) {
+        QString error;
+        if (!services.startDemoSimulator(&error)) {
+            Cli::printNote(QStringLiteral("kelvops voice: %1").arg(error));
+            return Cli::exitUsage;
+        }
+    }
+    if (!QCoro::waitFor(pluginConnected(services.bridge(), std::chrono::seconds(waitSeconds))))
+        Cli::printNote(QStringLiteral("The Photoshop plug-in has not connected; tool calls will say so."));
+
+    OpenAIRealtimeVoiceService service(services.computerUse());
+    QPointer<OpenAIRealtimeVoiceService> guard(&service);
+    QEventLoop loop;
+    bool startFinished = false;
+    int exitCode = Cli::exitOk;
+    QString transcript;
+    QString printed;
+
+    const auto printAnswer = [&] {
+        if (!transcript.isEmpty() && transcript != printed) {
+            Cli::printResult(QStringLiteral("Assistant: ") + transcript);
+            printed = transcript;
+        }
+    };
+    QObject::connect(&service, &RealtimeVoiceSession::stateChanged, &loop, [&](RealtimeVoiceState state) {
+        Cli::printNote(QStringLiteral("Voice session: ") + toString(state));
+        if (startFinished && !service.isActive() && isRestingVoiceState(state))
+            loop.quit();
+    });
+    QObject::connect(&service, &RealtimeVoiceSession::errorOccurred, &loop, [&](const QString &message) {
+        Cli::printNote(QStringLiteral("kelvops voice: ") + message);
+        exitCode = Cli::exitFailed;
+    });
+    QObject::connect(&service, &RealtimeVoiceSession::assistantTranscript, &loop,
+                     [&](const QString &text) { transcript = text; });
+    QObject::connect(&service, &RealtimeVoiceSession::responseDone, &loop, printAnswer);
+    QObject::connect(&service, &RealtimeVoiceSession::computerUseStarted, &loop,
+                     [](const QString &action, const QString &) { qCInfo(lcCli).noquote() << "Running" << action; });
+    QObject::connect(&service, &RealtimeVoiceSession::computerUseResult, &loop, [&](const ComputerUseResult &result) {
+        Cli::printResult(result.summary);
+        if (!result.succeeded())
+            exitCode = Cli::exitFailed;
+        // The model would speak it and reopen the microphone; here the
+        // printed line is the feedback.
+        service.finishLocalFeedbackAndScheduleIdleDisconnect();
+    });
+
+    startSession(guard, !parser.isSet(textOption), &startFinished).then([&] {
+        if (!service.isActive())
+            loop.quit();
+    });
+    // Ctrl+C quits the application, which ends this loop too.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    if (!startFinished || service.isActive())
+        loop.exec();
+    if (service.isActive())
+        QCoro::waitFor(service.stop());
+    // Let the queued last words (state, errors) and the close frame go out.
+    QCoreApplication::processEvents();
+    printAnswer();
+    return exitCode;
+}
