@@ -193,6 +193,13 @@ void FakeRealtimeServer::onText(const QString &text)
         m_malformed << text.left(200);
         return;
     }
+    if (event.value(QStringLiteral("type")).toString() == QLatin1String("input_audio_buffer.append")) {
+        ++m_appendCount;
+        if (!m_options.keepAppends) {
+            Q_EMIT eventReceived(event);
+            return;
+        }
+    }
     m_received << event;
     Q_EMIT eventReceived(event);
     runTrigger(event.value(QStringLiteral("type")).toString());

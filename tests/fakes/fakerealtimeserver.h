@@ -47,6 +47,9 @@ public:
         bool sendSessionCreated = true;
         // The address to listen on; 0 picks a free port.
         quint16 port = 0;
+        // Keep "input_audio_buffer.append" events in received(); long runs
+        // (benchmarks) only count them.
+        bool keepAppends = true;
     };
 
     explicit FakeRealtimeServer(QObject *parent = nullptr);
@@ -69,6 +72,8 @@ public:
     QList<int> closeCodes() const { return m_closeCodes; }
 
     QList<QJsonObject> received() const { return m_received; }
+    // Every "input_audio_buffer.append" received, kept or not.
+    qint64 appendCount() const { return m_appendCount; }
     QList<QJsonObject> receivedOfType(const QString &type) const;
     QStringList receivedTypes() const;
     // Frames that were not JSON objects with a string "type".
@@ -153,4 +158,5 @@ private:
     QList<Step> m_steps;
     int m_nextStep = 0;
     int m_eventCounter = 0;
+    qint64 m_appendCount = 0;
 };
