@@ -77,6 +77,7 @@ public:
     }
 
     QString phrase(Id id) const { return m_phrases.at(id); }
+    const std::vector<QString> &phrases() const { return m_phrases; }
 
     void build()
     {
@@ -1249,4 +1250,13 @@ std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &tex
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+const QStringList &PhotoshopCommandParser::vocabularyPhrases()
+{
+    static const QStringList phrases = [] {
+        const auto &all = vocabulary().lex.phrases();
+        return QStringList(all.begin(), all.end());
+    }();
+    return phrases;
 }

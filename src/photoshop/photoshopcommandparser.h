@@ -81,4 +81,7 @@ public:
 
     // The vocabulary of mentionsPhotoshopContext, in order.
     static const QStringList &photoshopContextPhrases();
+    // Every phrase any rule looks for (keywords, templates, blend modes), so
+    // that a speech recogniser can be limited to words the parser reads.
+    static const QStringList &vocabularyPhrases();
 };

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <span>
 
 namespace {
 
@@ -265,4 +266,20 @@ QCoro::Task<ComputerUseResult> executePhotoshopWorkflowPreset(PhotoshopBridge &b
         co_await guard->execute(undoGroupCommand(preset.name, ran));
 
     co_return ComputerUseResult{lines.join(u'\n'), std::nullopt, status};
+}
+
+QStringList PhotoshopWorkflowPresetParser::vocabularyPhrases()
+{
+    QStringList out;
+    for (const PhraseGroup &group : phraseGroups()) {
+        for (QStringView p : group.phrases)
+            out.append(p.toString());
+    }
+    for (const auto &list : {std::span<const QStringView>(workflowIntent), std::span<const QStringView>(catalogVerbs),
+                             std::span<const QStringView>(catalogNouns)}) {
+        for (QStringView p : list)
+            out.append(p.toString());
+    }
+    out.removeDuplicates();
+    return out;
 }

@@ -37,6 +37,8 @@ public:
     static QString catalogText();
     // The 21 preset names, in table order.
     static QStringList presetNames();
+    // Every phrase that selects a preset or shows the catalogue.
+    static QStringList vocabularyPhrases();
     // The preset of that exact name, built for the given request (its first
     // number and quoted text), or none for an unknown name.
     static std::optional<PhotoshopWorkflowPreset> preset(const QString &name, const QString &request = {});

@@ -1,0 +1,198 @@
+#include "wakeworddecoder.h"
+
+#include "voicelog.h"
+#include "wakewordgrammar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <pocketsphinx.h>
+
+#include <err.h>
+
+namespace {
+
+// The decoder's own chatter goes nowhere; our log says what matters.
+void silenceDecoderLog()
+{
+    static const bool done = [] {
+        err_set_logfp(nullptr);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+// Decoder settings for experiments (KELVOPS_WAKE_DECODER_ARGS="-lw 10"); the
+// defaults are what the benchmark settled on.
+QList<QByteArray> extraDecoderArguments()
+{
+    QList<QByteArray> out;
+    for (const QByteArray &a : qgetenv("KELVOPS_WAKE_DECODER_ARGS").split(' ')) {
+        if (!a.isEmpty())
+            out.append(a);
+    }
+    return out;
+}
+
+} // namespace
+
+WakeWordDecoder::~WakeWordDecoder()
+{
+    if (m_ps) {
+        if (m_inUtterance)
+            ps_end_utt(m_ps);
+        ps_free(m_ps);
+    }
+}
+
+QString WakeWordDecoder::defaultModelDir()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+}
+
+std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options, QString *error)
+{
+    const QDir dir(options.modelDir);
+    const QString hmm = dir.filePath(QStringLiteral("en-us"));
+    const QString cmudict = dir.filePath(QStringLiteral("cmudict-en-us.dict"));
+    for (const QString &needed : {hmm + QStringLiteral("/mdef"), hmm + QStringLiteral("/means"),
+                                  hmm + QStringLiteral("/feat.params"), cmudict}) {
+        if (!QFileInfo(needed).isReadable()) {
+            *error = QStringLiteral("acoustic model file %1 is missing or unreadable").arg(needed);
+            return nullptr;
+        }
+    }
+    QFile dictFile(cmudict);
+    if (!dictFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(cmudict, dictFile.errorString());
+        return nullptr;
+    }
+    QStringList missing;
+    const QString dictText = WakeWordGrammar::dictionaryText(QString::fromUtf8(dictFile.readAll()), &missing);
+    if (!missing.isEmpty())
+        qCDebug(lcVoice) << "wake grammar: no pronunciation for" << missing;
+    QStringList known = WakeWordGrammar::words();
+    for (const QString &m : std::as_const(missing))
+        known.removeAll(m);
+
+    // The decoder reads its dictionary and grammar from files.
+    QTemporaryDir tmp;
+    if (!tmp.isValid()) {
+        *error = QStringLiteral("cannot create a temporary folder: %1").arg(tmp.errorString());
+        return nullptr;
+    }
+    const QString dictPath = tmp.filePath(QStringLiteral("wake.dict"));
+    const QString grammarPath = tmp.filePath(QStringLiteral("wake.gram"));
+    for (const auto &[path, text] : {std::pair{dictPath, dictText}, std::pair{grammarPath, WakeWordGrammar::jsgf(known)}}) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
+            *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+            return nullptr;
+        }
+    }
+
+    silenceDecoderLog();
+    const QByteArray hmmArg = QFile::encodeName(hmm);
+    const QByteArray dictArg = QFile::encodeName(dictPath);
+    const QByteArray jsgfArg = QFile::encodeName(grammarPath);
+    const QByteArray postSpeech = QByteArray::number(qMax(1, options.silenceMs / 10));
+    // Dither keeps digital silence (files, muted inputs) from upsetting the
+    // feature normalisation; a fixed seed keeps results repeatable.
+    QList<QByteArray> args = {"-hmm", hmmArg, "-dict", dictArg, "-jsgf", jsgfArg, "-vad_postspeech", postSpeech,
+                              "-logfn", "/dev/null", "-dither", "yes", "-seed", "1"};
+    args += extraDecoderArguments();
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>("wake"));
+    for (QByteArray &a : args) argv.push_back(a.data());
+    cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE);
+    if (!config) {
+        *error = QStringLiteral("the recogniser rejected its configuration");
+        return nullptr;
+    }
+    ps_decoder_t *ps = ps_init(config);
+    cmd_ln_free_r(config);
+    if (!ps) {
+        *error = QStringLiteral("the recogniser could not load the model in %1").arg(options.modelDir);
+        return nullptr;
+    }
+    std::unique_ptr<WakeWordDecoder> decoder(new WakeWordDecoder);
+    decoder->m_ps = ps;
+    decoder->m_options = options;
+    decoder->beginUtterance();
+    return decoder;
+}
+
+void WakeWordDecoder::beginUtterance()
+{
+    ps_start_utt(m_ps);
+    m_inUtterance = true;
+    m_inSpeech = false;
+    m_lastPartial.clear();
+}
+
+QString WakeWordDecoder::hypothesis() const
+{
+    int32 score = 0;
+    const char *hyp = ps_get_hyp(m_ps, &score);
+    return hyp ? QString::fromUtf8(hyp).simplified() : QString();
+}
+
+QList<WakeWordDecoder::Event> WakeWordDecoder::process(const qint16 *samples, qsizetype count)
+{
+    QList<Event> events;
+    // Fed in slices of 0.1 s so that partial results keep pace with the audio.
+    constexpr qsizetype slice = sampleRate / 10;
+    for (qsizetype off = 0; off < count; off += slice) {
+        const qsizetype n = qMin(slice, count - off);
+        if (!m_inUtterance)
+            beginUtterance();
+        ps_process_raw(m_ps, samples + off, size_t(n), FALSE, FALSE);
+        m_samples += n;
+        const bool speech = ps_get_in_speech(m_ps);
+        if (speech && !m_inSpeech) {
+            m_inSpeech = true;
+            m_speechStart = m_samples;
+        }
+        if (!m_inSpeech)
+            continue;
+        const bool tooLong = m_samples - m_speechStart > qint64(m_options.maxSegmentSeconds * sampleRate);
+        if (!speech || tooLong) {
+            events.append(finish());
+            continue;
+        }
+        if (m_samples - m_lastPartialAt < qint64(m_options.partialIntervalMs) * sampleRate / 1000)
+            continue;
+        m_lastPartialAt = m_samples;
+        const QString partial = hypothesis();
+        if (!partial.isEmpty() && partial != m_lastPartial) {
+            m_lastPartial = partial;
+            events.append({partial, false, m_samples});
+        }
+    }
+    return events;
+}
+
+QList<WakeWordDecoder::Event> WakeWordDecoder::finish()
+{
+    QList<Event> events;
+    if (!m_inUtterance)
+        return events;
+    ps_end_utt(m_ps);
+    m_inUtterance = false;
+    if (m_inSpeech)
+        events.append({hypothesis(), true, m_samples});
+    m_inSpeech = false;
+    m_lastPartial.clear();
+    return events;
+}
+
+void WakeWordDecoder::reset()
+{
+    if (m_inUtterance)
+        ps_end_utt(m_ps);
+    m_inUtterance = false;
+    m_inSpeech = false;
+    m_lastPartial.clear();
+}

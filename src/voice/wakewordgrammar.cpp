@@ -1,0 +1,200 @@
+#include "wakewordgrammar.h"
+
+#include "photoshopcommandparser.h"
+#include "photoshopvalues.h"
+#include "photoshopworkflowpreset.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace WakeWordGrammar {
+
+namespace {
+
+const QString wakeGreeting = QStringLiteral("hey");
+const QString wakeName = QStringLiteral("kelvo");
+
+// Everyday words, so that ordinary speech has somewhere to go other than the
+// wake phrase, and so that commands phrased freely still come out close.
+const char *const commonWords =
+    "a about above after again all almost also always am an and another any are around as ask at away back "
+    "be because been before being below best better between big bit both but by call can change check "
+    "close come could day did do does doing done down each edge else even ever every eye eyes face far "
+    "fast few file find fine first five for from front full get give go going good great half hand "
+    "has have he hello help her here hi high him his hold home how i if image in inside into is it its "
+    "just keep kind know large last later least leave less let light like little long look lot low made "
+    "main make many may maybe me more most much my name need never next nice no not now of off okay "
+    "old on once one only open or other our out over own part people photo picture place please point "
+    "put quick quite rather really right same say see seem set she should show side small so some "
+    "something soon start still stop such sure take tell than thank thanks that the their them then "
+    "there these they thing think this those though through time to today too try turn two under until "
+    "up us use very want was way we well were what when where which while who why will with without "
+    "word work would yeah yes yesterday yet you your "
+    // weather, food, travel, people: the kinds of things said near a desk
+    "afternoon again along bring buy car coffee cold dinner dog door evening friend good got hot "
+    "house lunch meeting minute money morning movie music night office phone rain read school "
+    "sorry talk team thursday tomorrow train walk warm water week weekend window write year "
+    // wider and brighter: the comparatives people use for adjustments
+    "bigger brighter darker higher larger lighter lower smaller softer sharper stronger weaker wider "
+    "narrower more less increase decrease reduce raise boost tone "
+    // units
+    "percent degrees degree pixels pixel points dpi inches wide tall by times";
+
+// Near misses of the wake phrase: names and words that must be able to win
+// against "kelvo" so that "hey kevin" is not a wake.
+const char *const nearMisses =
+    "kevin calvin kelly kelvin kelso melvin elvis alvin kelp elbow hello yellow fellow mellow cello "
+    "shelby delta velvet kelsey calvo valve evo okay hey say day they way";
+
+const char *const numberWords =
+    "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+    "sixteen seventeen eighteen nineteen twenty thirty forty fifty sixty seventy eighty ninety hundred "
+    "thousand point minus negative";
+
+QStringList splitWords(const QString &text)
+{
+    static const QRegularExpression nonLetters(QStringLiteral("[^a-z]+"));
+    return text.toLower().split(nonLetters, Qt::SkipEmptyParts);
+}
+
+void addWords(QSet<QString> &set, const QString &text)
+{
+    for (const QString &w : splitWords(text)) {
+        // Letters on their own ("4k", "d&b") are short enough to match any
+        // sound and would crowd out real words; only "a" and "i" stay.
+        if (w.size() > 1 || w == u"a" || w == u"i")
+            set.insert(w);
+    }
+}
+
+} // namespace
+
+const QStringList &wakePhrases()
+{
+    // "hey kelso" is how the en-us model hears "hey kelvo" now and then; the
+    // others are spellings other recognisers write for the same sounds.
+    static const QStringList phrases = {
+        QStringLiteral("hey kelvo"),  QStringLiteral("hey kelso"),  QStringLiteral("hey kelvoe"),
+        QStringLiteral("hey kelvow"), QStringLiteral("hey kelbo"),  QStringLiteral("hey kalvo"),
+        QStringLiteral("hey kelvio"), QStringLiteral("hey chelvo"), QStringLiteral("hey kelva"),
+        QStringLiteral("hey kelvos"),
+    };
+    return phrases;
+}
+
+const QStringList &words()
+{
+    static const QStringList list = [] {
+        QSet<QString> set;
+        for (const QString &p : PhotoshopCommandParser::vocabularyPhrases())
+            addWords(set, p);
+        for (const QString &p : PhotoshopWorkflowPresetParser::vocabularyPhrases())
+            addWords(set, p);
+        for (const QString &p : PhotoshopWorkflowPresetParser::presetNames())
+            addWords(set, p);
+        for (auto c : allCases<PhotoshopColor>())
+            addWords(set, toString(c));
+        for (auto l : allCases<PhotoshopLayerColorLabel>())
+            addWords(set, toString(l));
+        for (auto f : allCases<PhotoshopFill>())
+            addWords(set, toString(f));
+        // Words the parser reads around its keywords: names, directions, formats.
+        addWords(set, QStringLiteral("named called saying as to with new the a layer text grey purple violet "
+                                     "clear none no color landscape horizontal vertical"));
+        addWords(set, QString::fromLatin1(commonWords));
+        addWords(set, QString::fromLatin1(nearMisses));
+        addWords(set, QString::fromLatin1(numberWords));
+        set.remove(wakeName);
+        QStringList out(set.begin(), set.end());
+        out.sort();
+        return out;
+    }();
+    return list;
+}
+
+const QHash<QString, QStringList> &ownPronunciations()
+{
+    static const QHash<QString, QStringList> prons = {
+        {wakeName, {QStringLiteral("K EH L V OW"), QStringLiteral("K EH L V AH"), QStringLiteral("K AE L V OW"),
+                    QStringLiteral("K EH L B OW")}},
+        {QStringLiteral("rasterize"), {QStringLiteral("R AE S T ER AY Z")}},
+        {QStringLiteral("deselect"), {QStringLiteral("D IY S AH L EH K T")}},
+        {QStringLiteral("unhide"), {QStringLiteral("AH N HH AY D")}},
+        {QStringLiteral("unlock"), {QStringLiteral("AH N L AA K")}},
+        {QStringLiteral("webp"), {QStringLiteral("W EH B P IY")}},
+        {QStringLiteral("jpg"), {QStringLiteral("JH EY P EH G")}},
+        {QStringLiteral("jpeg"), {QStringLiteral("JH EY P EH G")}},
+        {QStringLiteral("png"), {QStringLiteral("P IH NG"), QStringLiteral("P IY EH N JH IY")}},
+        {QStringLiteral("psd"), {QStringLiteral("P IY EH S D IY")}},
+        {QStringLiteral("px"), {QStringLiteral("P IH K S AH L Z")}},
+        {QStringLiteral("hd"), {QStringLiteral("EY CH D IY")}},
+        {QStringLiteral("ig"), {QStringLiteral("AY JH IY")}},
+        {QStringLiteral("dpi"), {QStringLiteral("D IY P IY AY")}},
+        {QStringLiteral("linkedin"), {QStringLiteral("L IH NG K T IH N")}},
+        {QStringLiteral("youtube"), {QStringLiteral("Y UW T UW B")}},
+        {QStringLiteral("instagram"), {QStringLiteral("IH N S T AH G R AE M")}},
+        {QStringLiteral("vibrance"), {QStringLiteral("V AY B R AH N S")}},
+        {QStringLiteral("colordodge"), {QStringLiteral("K AH L ER D AA JH")}},
+        {QStringLiteral("colorburn"), {QStringLiteral("K AH L ER B ER N")}},
+        {QStringLiteral("softlight"), {QStringLiteral("S AO F T L AY T")}},
+        {QStringLiteral("hardlight"), {QStringLiteral("HH AA R D L AY T")}},
+        {QStringLiteral("centre"), {QStringLiteral("S EH N T ER")}},
+        {QStringLiteral("cleanup"), {QStringLiteral("K L IY N AH P")}},
+        {QStringLiteral("setup"), {QStringLiteral("S EH T AH P")}},
+    };
+    return prons;
+}
+
+QString dictionaryText(const QString &cmudictText, QStringList *missing)
+{
+    QSet<QString> wanted(words().begin(), words().end());
+    wanted.insert(wakeGreeting);
+    QHash<QString, QStringList> found;
+    const auto &own = ownPronunciations();
+    for (QStringView line : QStringView(cmudictText).split(u'\n')) {
+        const qsizetype space = line.indexOf(u' ');
+        if (space <= 0)
+            continue;
+        QStringView head = line.left(space);
+        if (const qsizetype paren = head.indexOf(u'('); paren > 0)
+            head = head.left(paren);
+        const QString word = head.toString();
+        if (!wanted.contains(word) || own.contains(word))
+            continue;
+        found[word].append(line.mid(space + 1).trimmed().toString());
+    }
+    for (auto it = own.constBegin(); it != own.constEnd(); ++it) {
+        if (wanted.contains(it.key()) || it.key() == wakeName)
+            found[it.key()] = it.value();
+    }
+
+    QStringList sorted = found.keys();
+    sorted.sort();
+    QString out;
+    for (const QString &word : sorted) {
+        const QStringList &variants = found.value(word);
+        for (qsizetype i = 0; i < variants.size(); ++i) {
+            out += i == 0 ? word : word + u'(' + QString::number(i + 1) + u')';
+            out += u' ' + variants.at(i) + u'\n';
+        }
+    }
+    if (missing) {
+        missing->clear();
+        for (const QString &w : words()) {
+            if (!found.contains(w))
+                missing->append(w);
+        }
+    }
+    return out;
+}
+
+QString jsgf(const QStringList &wordList)
+{
+    QString g = QStringLiteral("#JSGF V1.0;\ngrammar wake;\n");
+    g += QStringLiteral("<wake> = %1 %2;\n").arg(wakeGreeting, wakeName);
+    g += QStringLiteral("<word> = ") + wordList.join(QStringLiteral(" | ")) + QStringLiteral(";\n");
+    g += QStringLiteral("public <utterance> = ( <wake> | <word> )+;\n");
+    return g;
+}
+
+} // namespace WakeWordGrammar

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// What the on-device recogniser may hear. The decoder is limited to a loop of
+// the wake phrase (as one unit) and single words: the command vocabulary,
+// taken from the command and preset parsers so that what the listener can
+// hear and what the parser understands cannot drift apart; number words;
+// common English words; and near misses of the wake name. The single words
+// are the way out for speech that is not for us: without them every
+// utterance would be forced into a wake.
+namespace WakeWordGrammar {
+
+// The wake phrases in matching order: "hey kelvo" and spellings a recogniser
+// may write for it. Lower case, letters and single blanks only.
+const QStringList &wakePhrases();
+
+// The decoder's word list (lower case, sorted, no duplicates), the wake
+// unit's words excluded.
+const QStringList &words();
+
+// Pronunciations we supply ourselves: the wake name and its variants, and
+// vocabulary words the pronouncing dictionary lacks. Key: word; value: one
+// or more ARPAbet strings.
+const QHash<QString, QStringList> &ownPronunciations();
+
+// A pronouncing dictionary in the decoder's format for the wake words and
+// `words()`, with entries looked up in cmudictText (the model's dictionary,
+// lines "word PH ON ES" and "word(2) ...") and our own. Words with no
+// pronunciation at all are left out and listed in *missing.
+QString dictionaryText(const QString &cmudictText, QStringList *missing = nullptr);
+
+// The JSGF grammar over the wake unit and the given words (those that made
+// it into the dictionary).
+QString jsgf(const QStringList &words);
+
+} // namespace WakeWordGrammar
