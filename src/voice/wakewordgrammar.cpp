@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace WakeWordGrammar {
 
 namespace {
@@ -19,21 +21,21 @@ const QString wakeName = QStringLiteral("kelvo");
 const char *const commonWords =
     "a about above after again all almost also always am an and another any are around as ask at away back "
     "be because been before being below best better between big bit both but by call can change check "
-    "close come could day did do does doing done down each edge else even ever every eye eyes face far "
+    "close come could day did do does doing done down each edge else even ever every eyes face far "
     "fast few file find fine first five for from front full get give go going good great half hand "
     "has have he hello help her here hi high him his hold home how i if image in inside into is it its "
-    "just keep kind know large last later least leave less let light like little long look lot low made "
+    "just keep kind large last later least leave less let light like little long look lot low made "
     "main make many may maybe me more most much my name need never next nice no not now of off okay "
     "old on once one only open or other our out over own part people photo picture place please point "
     "put quick quite rather really right same say see seem set she should show side small so some "
     "something soon start still stop such sure take tell than thank thanks that the their them then "
-    "there these they thing think this those though through time to today too try turn two under until "
+    "there these they thing think this those though through time to today try turn two under until "
     "up us use very want was way we well were what when where which while who why will with without "
     "word work would yeah yes yesterday yet you your "
     // weather, food, travel, people: the kinds of things said near a desk
     "afternoon again along bring buy car coffee cold dinner dog door evening friend good got hot "
     "house lunch meeting minute money morning movie music night office phone rain read school "
-    "sorry talk team thursday tomorrow train walk warm water week weekend window write year "
+    "sorry talk team thursday tomorrow train walk warm water week weekend window year "
     // wider and brighter: the comparatives people use for adjustments
     "bigger brighter darker higher larger lighter lower smaller softer sharper stronger weaker wider "
     "narrower more less increase decrease reduce raise boost tone "
@@ -41,15 +43,28 @@ const char *const commonWords =
     "percent degrees degree pixels pixel points dpi inches wide tall by times";
 
 // Near misses of the wake phrase: names and words that must be able to win
-// against "kelvo" so that "hey kevin" is not a wake.
+// against "kelvo" so that "hey kevin" is not a wake. The greetings with a
+// name are steps of their own, on an equal footing with the wake phrase.
 const char *const nearMisses =
     "kevin calvin kelly kelvin kelso melvin elvis alvin kelp elbow hello yellow fellow mellow cello "
     "shelby delta velvet kelsey calvo valve evo okay hey say day they way";
+const char *const nearMissGreetings[] = {"hey", "okay", "hello", "hi"};
+const char *const nearMissNames[] = {"kevin", "calvin", "kelly", "kelvin", "kelso", "melvin", "alvin", "elvis", "kelsey"};
 
 const char *const numberWords =
     "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
     "sixteen seventeen eighteen nineteen twenty thirty forty fifty sixty seventy eighty ninety hundred "
     "thousand point minus negative";
+
+// How requests to an image editor are commonly phrased.
+const char *const commandPhrases[] = {
+    "the layer", "the image", "the background", "the text", "the selection", "the photo", "the document",
+    "the canvas", "the subject", "the active layer", "this layer", "a new", "new layer", "a new layer",
+    "to the", "by the", "of the", "on the", "make the", "set the", "change the", "add a", "create a",
+    "turn the", "move the", "select the", "layer opacity", "opacity to", "brightness to", "contrast to",
+    "saturation to", "exposure to", "to the top", "to the bottom", "to the front", "to the back",
+    "can you", "could you",
+};
 
 QStringList splitWords(const QString &text)
 {
@@ -104,6 +119,8 @@ const QStringList &words()
         addWords(set, QString::fromLatin1(commonWords));
         addWords(set, QString::fromLatin1(nearMisses));
         addWords(set, QString::fromLatin1(numberWords));
+        for (const char *p : commandPhrases)
+            addWords(set, QString::fromLatin1(p));
         set.remove(wakeName);
         QStringList out(set.begin(), set.end());
         out.sort();
@@ -141,6 +158,10 @@ const QHash<QString, QStringList> &ownPronunciations()
         {QStringLiteral("centre"), {QStringLiteral("S EH N T ER")}},
         {QStringLiteral("cleanup"), {QStringLiteral("K L IY N AH P")}},
         {QStringLiteral("setup"), {QStringLiteral("S EH T AH P")}},
+        {QStringLiteral("evo"), {QStringLiteral("EH V OW")}},
+        {QStringLiteral("luminosity"), {QStringLiteral("L UW M AH N AA S AH T IY")}},
+        {QStringLiteral("resize"), {QStringLiteral("R IY S AY Z")}},
+        {QStringLiteral("retouch"), {QStringLiteral("R IY T AH CH")}},
     };
     return prons;
 }
@@ -188,12 +209,46 @@ QString dictionaryText(const QString &cmudictText, QStringList *missing)
     return out;
 }
 
+const QStringList &phrases()
+{
+    static const QStringList list = [] {
+        QStringList all;
+        const auto addPhrase = [&all](const QString &p) {
+            const QStringList w = splitWords(p);
+            if (w.size() > 1)
+                all.append(w.join(u' '));
+        };
+        for (const QString &p : PhotoshopCommandParser::vocabularyPhrases())
+            addPhrase(p);
+        for (const QString &p : PhotoshopWorkflowPresetParser::vocabularyPhrases())
+            addPhrase(p);
+        for (const char *p : commandPhrases)
+            addPhrase(QString::fromLatin1(p));
+        for (const char *greeting : nearMissGreetings) {
+            for (const char *name : nearMissNames)
+                addPhrase(QStringLiteral("%1 %2").arg(QLatin1String(greeting), QLatin1String(name)));
+        }
+        all.removeDuplicates();
+        all.sort();
+        return all;
+    }();
+    return list;
+}
+
 QString jsgf(const QStringList &wordList)
 {
+    const QSet<QString> known(wordList.begin(), wordList.end());
+    QStringList steps = wordList;
+    for (const QString &p : phrases()) {
+        const QStringList w = p.split(u' ');
+        if (std::all_of(w.begin(), w.end(), [&known](const QString &x) { return known.contains(x); }))
+            steps.append(p);
+    }
+    // The wake phrase is one step among all the others, so that it has no
+    // head start over "hey kevin" or over ordinary words.
+    steps.prepend(wakeGreeting + u' ' + wakeName);
     QString g = QStringLiteral("#JSGF V1.0;\ngrammar wake;\n");
-    g += QStringLiteral("<wake> = %1 %2;\n").arg(wakeGreeting, wakeName);
-    g += QStringLiteral("<word> = ") + wordList.join(QStringLiteral(" | ")) + QStringLiteral(";\n");
-    g += QStringLiteral("public <utterance> = ( <wake> | <word> )+;\n");
+    g += QStringLiteral("public <utterance> = ( ") + steps.join(QStringLiteral(" | ")) + QStringLiteral(" )+;\n");
     return g;
 }
 

@@ -32,8 +32,15 @@ const QHash<QString, QStringList> &ownPronunciations();
 // pronunciation at all are left out and listed in *missing.
 QString dictionaryText(const QString &cmudictText, QStringList *missing = nullptr);
 
-// The JSGF grammar over the wake unit and the given words (those that made
-// it into the dictionary).
+// Word sequences the decoder may take as one step of its loop: the parsers'
+// multi-word phrases ("drop shadow", "remove the background") and the way
+// commands are usually put ("the layer", "set the"). A step costs the same
+// whatever its length, so these sequences win over the same words taken one
+// by one, much as a language model would prefer them.
+const QStringList &phrases();
+
+// The JSGF grammar over the wake unit, the phrases and the given words;
+// phrases holding a word not in the list are left out.
 QString jsgf(const QStringList &words);
 
 } // namespace WakeWordGrammar

@@ -1,5 +1,6 @@
 #include "wakewordpocketsphinx.h"
 
+#include "pcmconverter.h"
 #include "voicelog.h"
 #include "wakeworddecoder.h"
 #include "wakewordwavfile.h"
@@ -109,16 +110,25 @@ private:
         }
         if (!wav->warning.isEmpty())
             qCWarning(lcVoice).noquote() << m_options.wavFile + QStringLiteral(":") << wav->warning;
+        QByteArray pcm = wav->data;
         if (wav->format != decoderFormat()) {
-            m_fileError = QStringLiteral("%1: the listener reads 16 kHz 16-bit mono WAV files; this one has %2 "
-                                         "channel(s) at %3 Hz")
-                              .arg(m_options.wavFile)
-                              .arg(wav->format.channelCount())
-                              .arg(wav->format.sampleRate());
-            return;
+            PcmConverter converter(wav->format, WakeWordDecoder::sampleRate);
+            if (!converter.isValid()) {
+                m_fileError = QStringLiteral("%1: cannot convert its audio (%2 channel(s) at %3 Hz): %4")
+                                  .arg(m_options.wavFile)
+                                  .arg(wav->format.channelCount())
+                                  .arg(wav->format.sampleRate())
+                                  .arg(converter.errorString());
+                return;
+            }
+            // In pieces, as captured audio would come, so no single call is huge.
+            pcm.clear();
+            const qsizetype piece = qsizetype(wav->format.bytesPerFrame()) * 4096;
+            for (qsizetype at = 0; at < wav->data.size(); at += piece)
+                pcm += converter.convert(wav->data.constData() + at, qMin(piece, wav->data.size() - at));
         }
-        m_samples.resize(wav->data.size() / 2);
-        memcpy(m_samples.data(), wav->data.constData(), size_t(m_samples.size()) * 2);
+        m_samples.resize(pcm.size() / 2);
+        memcpy(m_samples.data(), pcm.constData(), size_t(m_samples.size()) * 2);
         m_fileTimer.setSingleShot(true);
         m_fileTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_fileTimer, &QTimer::timeout, this, &WakeWordDecoderWorker::feedFileChunk);
@@ -155,9 +165,21 @@ private:
             *error = QStringLiteral("No microphone is available.");
             return false;
         }
-        // PulseAudio and PipeWire convert to whatever rate is asked for.
-        m_source = std::make_unique<QAudioSource>(device, decoderFormat());
-        m_source->setBufferSize(WakeWordDecoder::sampleRate * 2 / 5); // 200 ms
+        // Most servers deliver 16 kHz mono on request; otherwise we take the
+        // device's own format and convert.
+        QAudioFormat format = decoderFormat();
+        m_converter.reset();
+        if (!device.isFormatSupported(format)) {
+            format = device.preferredFormat();
+            m_converter = std::make_unique<PcmConverter>(format, WakeWordDecoder::sampleRate);
+            if (!m_converter->isValid()) {
+                *error = QStringLiteral("The microphone's audio format cannot be converted: %1").arg(m_converter->errorString());
+                m_converter.reset();
+                return false;
+            }
+        }
+        m_source = std::make_unique<QAudioSource>(device, format);
+        m_source->setBufferSize(format.bytesForDuration(200000));
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
             *error = QStringLiteral("The microphone \"%1\" could not be opened (audio error %2).")
@@ -180,7 +202,8 @@ private:
     {
         if (!m_io)
             return;
-        m_pending += m_io->readAll();
+        const QByteArray captured = m_io->readAll();
+        m_pending += m_converter ? m_converter->convert(captured) : captured;
         const qsizetype whole = m_pending.size() / 2;
         if (whole == 0)
             return;
@@ -210,13 +233,14 @@ private:
     QElapsedTimer m_clock;
 
     std::unique_ptr<QAudioSource> m_source;
+    std::unique_ptr<PcmConverter> m_converter;
     QIODevice *m_io = nullptr;
     QByteArray m_pending;
 
     std::vector<qint16> m_samples;
     qsizetype m_filePos = 0;
     QString m_fileError;
-    QTimer m_fileTimer;
+    QTimer m_fileTimer{this}; // a child, so that it moves to the worker's thread with it
     bool m_feeding = false;
 };
 

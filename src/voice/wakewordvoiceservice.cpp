@@ -81,6 +81,7 @@ void WakeWordVoiceService::handleTranscript(const QString &text, bool isFinal, d
                 qCDebug(lcVoice) << "wake phrase ignored, too soon after the last one";
             } else {
                 m_lastWakeAt = at;
+                m_lastWakePhrase = *phrase;
                 m_pending = PendingWake{*phrase, commandSuffix(normalized, *phrase)};
             }
         }

@@ -42,8 +42,9 @@ public:
     void stop() override;
 
     bool isListening() const { return m_listening; }
-    // Recogniser clock time of the last accepted wake.
+    // Recogniser clock time of the last accepted wake, and the phrase heard.
     std::optional<double> lastWakeAt() const { return m_lastWakeAt; }
+    QString lastWakePhrase() const { return m_lastWakePhrase; }
     WakeWordRecognizer *recognizer() const { return m_recognizer; }
 
     const QStringList &wakePhrases() const { return m_wakePhrases; }
@@ -74,6 +75,7 @@ private:
     Timings m_timings;
     bool m_listening = false;
     std::optional<double> m_lastWakeAt;
+    QString m_lastWakePhrase;
     QTimer m_restartTimer;
 
     // A wake phrase seen in this segment: its suffix grows with the

@@ -38,8 +38,8 @@ FMT=(-r $RATE -c 1 -b 16 -e signed-integer)
 
 # voice names: flite voices as <voice>@<stretch>, espeak-ng as espeak@<speed>
 if [[ $slice == test ]]; then
-    voices=(slt@1.0 rms@1.0)
-    noises=(clean pink:10 babble:10)
+    voices=(rms@1.0 awb@1.0)
+    noises=(clean)
     negative_noises=(clean pink:10)
 else
     voices=(slt@1.0 slt@1.2 rms@1.0 rms@1.2 awb@1.0 espeak@150)

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QStringList>
+
+class AppServices;
+
+// `kelvops listen [--file F.wav]`: runs the wake phrase listener on the
+// microphone (until interrupted) or on a WAV file (to its end) and prints one
+// JSON line per wake: {"at": seconds, "phrase": ..., "suffix": ... or null}.
+int runListenCommand(const QStringList &arguments, AppServices &services);

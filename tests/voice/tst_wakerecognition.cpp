@@ -1,0 +1,269 @@
+// The wake phrase listener with the real PocketSphinx decoder, on speech made
+// now by tools/wake-corpus/make-corpus.sh (its small fixed test slice), and
+// on files that are not what the listener expects.
+#include "wakeworddecoder.h"
+#include "wakewordpocketsphinx.h"
+#include "wakewordvoiceservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+constexpr int fileTimeoutMs = 60000;
+
+struct CorpusCase {
+    QString file, kind, group, noise, expected;
+};
+
+struct Run {
+    QStringList suffixes;
+    QStringList errors;
+    QList<bool> states;
+    bool ended = false;
+};
+
+// Listens to one WAV file the way `kelvops listen --file` does: every wake is
+// noted and listening starts again, until the file has been read.
+Run listenToFile(const QString &path, const QString &modelDir = {})
+{
+    PocketSphinxWakeRecognizer::Options options;
+    options.wavFile = path;
+    options.modelDir = modelDir;
+    WakeWordVoiceService service(new PocketSphinxWakeRecognizer(options));
+    Run run;
+    QObject::connect(&service, &WakePhraseListener::wake, &service, [&](const QString &suffix) {
+        run.suffixes.append(suffix.isNull() ? QStringLiteral("<none>") : suffix);
+        service.start();
+    });
+    QObject::connect(&service, &WakePhraseListener::errorOccurred, &service,
+                     [&](const QString &message) { run.errors.append(message); });
+    QObject::connect(&service, &WakePhraseListener::listeningStateChanged, &service,
+                     [&](bool listening) { run.states.append(listening); });
+    QSignalSpy ended(&service, &WakeWordVoiceService::inputEnded);
+    service.start();
+    if (run.errors.isEmpty() && !QTest::qWaitFor([&] { return !ended.isEmpty() || !run.errors.isEmpty(); }, fileTimeoutMs))
+        qWarning() << "no end of input for" << path;
+    QTest::qWait(1); // let queued signals arrive
+    run.ended = !ended.isEmpty();
+    return run;
+}
+
+QByteArray wavHeader(int rate, int channels, int bits, quint32 dataBytes, quint16 tag = 1)
+{
+    QByteArray h;
+    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
+    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
+    h.append("RIFF");
+    u32(36 + dataBytes);
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(tag);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * bits / 8));
+    u16(quint16(channels * bits / 8));
+    u16(quint16(bits));
+    h.append("data");
+    u32(dataBytes);
+    return h;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestWakeRecognition : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_corpus;
+    QList<CorpusCase> m_cases;
+
+    QString corpusFile(const QString &group, const QString &expected, const QString &noise) const
+    {
+        for (const CorpusCase &c : m_cases) {
+            if (c.group == group && c.noise == noise && (expected.isNull() || c.expected == expected))
+                return m_corpus + u'/' + c.file;
+        }
+        return {};
+    }
+
+    void addCorpusRows(const QString &kind)
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        for (const CorpusCase &c : std::as_const(m_cases)) {
+            if (c.kind == kind)
+                QTest::newRow(qPrintable(c.file)) << m_corpus + u'/' + c.file << c.expected;
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(WakeWordDecoder::defaultModelDir() + QStringLiteral("/en-us/mdef")))
+            QSKIP("the pocketsphinx-en-us model is not installed");
+        for (const char *tool : {"flite", "sox"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/bootstrap.sh installs it)").arg(tool)));
+        }
+        QVERIFY(m_dir.isValid());
+        m_corpus = m_dir.filePath(QStringLiteral("corpus"));
+        QProcess make;
+        make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        make.start(QStringLiteral(KELVOPS_SOURCE_DIR "/tools/wake-corpus/make-corpus.sh"),
+                   {QStringLiteral("--slice"), QStringLiteral("test"), m_corpus});
+        QVERIFY(make.waitForFinished(300000));
+        QCOMPARE(make.exitCode(), 0);
+        QFile manifest(m_corpus + QStringLiteral("/manifest.tsv"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = manifest.readAll().split('\n');
+        for (const QByteArray &line : lines.mid(1)) {
+            const QStringList c = QString::fromUtf8(line).split(u'\t');
+            if (c.size() >= 8)
+                m_cases.append({c[0], c[1], c[2], c[4], c[7] == u"-" ? QString() : c[7]});
+        }
+        QVERIFY(m_cases.size() >= 10);
+    }
+
+    void positivesWakeOnce_data() { addCorpusRows(QStringLiteral("positive")); }
+    void positivesWakeOnce()
+    {
+        QFETCH(QString, file);
+        const Run run = listenToFile(file);
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QCOMPARE(run.suffixes.size(), 1);
+    }
+
+    void negativesDoNotWake_data() { addCorpusRows(QStringLiteral("negative")); }
+    void negativesDoNotWake()
+    {
+        QFETCH(QString, file);
+        const Run run = listenToFile(file);
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QCOMPARE(run.suffixes, QStringList());
+    }
+
+    void commandSuffixIsHandedOnWithDigits()
+    {
+        const QString file =
+            corpusFile(QStringLiteral("command"), QStringLiteral("make the layer brighter by 20"), QStringLiteral("clean"));
+        QVERIFY(!file.isEmpty());
+        const Run run = listenToFile(file);
+        QCOMPARE(run.suffixes, QStringList{QStringLiteral("make the layer brighter by 20")});
+        // Listening was reported as it went: on, off at the wake, on again after it.
+        QVERIFY(run.states.size() >= 3);
+        QCOMPARE(run.states.mid(0, 3), (QList<bool>{true, false, true}));
+    }
+
+    void missingModelListensButHearsNothing()
+    {
+        const QString file = corpusFile(QStringLiteral("alone"), QString(), QStringLiteral("clean"));
+        QVERIFY(!file.isEmpty());
+        QTemporaryDir empty;
+        PocketSphinxWakeRecognizer recognizer({.modelDir = empty.path(), .wavFile = file});
+        QVERIFY(recognizer.unavailableReason().contains(QStringLiteral("missing")));
+
+        const Run run = listenToFile(file, empty.path());
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QCOMPARE(run.states, QList<bool>{true});
+        QVERIFY(run.suffixes.isEmpty());
+    }
+
+    void unreadableFilesAreReported_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << "not a WAV file";
+        QTest::newRow("text") << QByteArray("hello, this is not audio\n") << "not a WAV file";
+        QTest::newRow("header cut short") << wavHeader(16000, 1, 16, 3200).left(30) << "format chunk";
+        QTest::newRow("24-bit samples") << wavHeader(16000, 1, 24, 0) << "unsupported sample format";
+        QTest::newRow("no data chunk") << wavHeader(16000, 1, 16, 0).left(36) << "no audio data";
+        QTest::newRow("zero channels") << wavHeader(16000, 0, 16, 0) << "implausible format";
+    }
+    void unreadableFilesAreReported()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath(QStringLiteral("bad.wav"));
+        QVERIFY(writeFile(path, bytes));
+        const Run run = listenToFile(path);
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY2(run.errors.first().contains(message), qPrintable(run.errors.first()));
+        QVERIFY(run.errors.first().contains(path));
+        QVERIFY(run.states.isEmpty());
+    }
+
+    void missingFileIsReported()
+    {
+        const Run run = listenToFile(m_dir.filePath(QStringLiteral("no-such-file.wav")));
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY2(run.errors.first().contains(QStringLiteral("no-such-file.wav")), qPrintable(run.errors.first()));
+    }
+
+    void truncatedDataIsReadAsFarAsItGoes()
+    {
+        const QString source = corpusFile(QStringLiteral("alone"), QString(), QStringLiteral("clean"));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        bytes.chop(1001); // a recording cut off mid-frame
+        const QString path = m_dir.filePath(QStringLiteral("cut.wav"));
+        QVERIFY(writeFile(path, bytes));
+        const Run run = listenToFile(path);
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QCOMPARE(run.suffixes.size(), 1);
+    }
+
+    void clippedSpeechIsNoTrouble()
+    {
+        const QString source = corpusFile(QStringLiteral("alone"), QString(), QStringLiteral("clean"));
+        const QString path = m_dir.filePath(QStringLiteral("clipped.wav"));
+        // 30 dB of gain: most of the speech sits at full scale.
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-V1"), source, path, QStringLiteral("gain"),
+                                                           QStringLiteral("30")}),
+                 0);
+        const Run run = listenToFile(path);
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QVERIFY(run.suffixes.size() <= 1);
+    }
+
+    void longSilenceGivesNothing()
+    {
+        // Ten minutes of a quiet room, read at decoder speed.
+        constexpr int seconds = 600;
+        QByteArray pcm(seconds * 16000 * 2, Qt::Uninitialized);
+        quint32 seed = 1;
+        auto *s = reinterpret_cast<qint16 *>(pcm.data());
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            s[i] = qint16(int(seed >> 24) % 9 - 4);
+        }
+        const QString path = m_dir.filePath(QStringLiteral("quiet.wav"));
+        QVERIFY(writeFile(path, wavHeader(16000, 1, 16, quint32(pcm.size())) + pcm));
+        const Run run = listenToFile(path);
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QVERIFY(run.suffixes.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWakeRecognition)
+#include "tst_wakerecognition.moc"
