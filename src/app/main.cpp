@@ -3,13 +3,11 @@
 #include "appservices.h"
 #include "cliio.h"
 #include "diagnosticlog.h"
-#include "photoshopservice.h"
 #include "subcommands.h"
+#include "workspace.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLabel>
-#include <QMainWindow>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -103,64 +101,21 @@ int runApplication(int argc, char *argv[], bool verbose)
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(QString(), QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
-    AppServices::BridgeWish wish;
-    wish.demo = parser.isSet(demoOption);
-    wish.ownsInstalledPlugin = !wish.demo;
+    WorkspaceOptions options;
+    options.headless = parser.isSet(headlessOption);
+    options.demo = parser.isSet(demoOption);
     if (parser.isSet(portOption)) {
         bool ok = false;
         const uint port = parser.value(portOption).toUInt(&ok);
         if (!ok || port > 65535)
             return Cli::usageError(QString(), QStringLiteral("--port needs a number from 0 to 65535"));
-        wish.port = quint16(port);
-    }
-
-    // The object graph: one of each service, owned here and passed down.
-    AppServices services(verbose);
-    const bool bridgeStarted = services.startBridge(wish) == AppServices::BridgeStart::started;
-    if (!bridgeStarted) {
-        // Without a window there is nothing left to do without the bridge.
-        if (parser.isSet(headlessOption)) {
-            Cli::printNote(QStringLiteral("kelvops: ") + services.bridgeStartError());
-            return Cli::exitUsage;
-        }
-        qCWarning(lcCore).noquote() << services.bridgeStartError();
+        options.port = quint16(port);
     }
 
     installQuitOnSignal(*app);
-
-    if (wish.demo && bridgeStarted) {
-        QString error;
-        if (!services.startDemoSimulator(&error))
-            qCWarning(lcCore).noquote() << error;
-    }
-
-    PhotoshopService *bridge = services.bridge();
-    std::unique_ptr<QMainWindow> window;
-    if (!parser.isSet(headlessOption)) {
-        window = std::make_unique<QMainWindow>();
-        window->setWindowTitle(QStringLiteral("KelvoPS"));
-        auto *status = new QLabel;
-        auto update = [status, bridge] {
-            if (!bridge || !bridge->isListening())
-                status->setText(QStringLiteral("The Photoshop bridge could not start."));
-            else
-                status->setText(bridge->isPluginConnected()
-                                    ? QStringLiteral("Photoshop connected")
-                                    : QStringLiteral("Waiting for the Photoshop plug-in on port %1").arg(bridge->port()));
-        };
-        update();
-        if (bridge)
-            QObject::connect(bridge, &PhotoshopBridge::isPluginConnectedChanged, status, update);
-        status->setAlignment(Qt::AlignCenter);
-        status->setMargin(24);
-        window->setCentralWidget(status);
-        window->resize(640, 400);
-        window->show();
-    } else if (bridge) {
-        qCInfo(lcCore).noquote() << QStringLiteral("KelvoPS bridge listening on 127.0.0.1:%1").arg(bridge->port());
-    }
-
-    return app->exec();
+    // The object graph: one of each service, owned here and passed down.
+    AppServices services(verbose);
+    return runWorkspace(services, options);
 }
 
 } // namespace

@@ -64,10 +64,10 @@ OpenAIAssistantProvider &AppServices::textProvider()
     return *m_textProvider;
 }
 
-AppServices::BridgeStart AppServices::startBridge(const BridgeWish &wish)
+PhotoshopService *AppServices::createBridge(const BridgeWish &wish)
 {
     if (m_bridge)
-        return m_bridge->isListening() ? BridgeStart::started : BridgeStart::failed;
+        return m_bridge.get();
 
     PhotoshopService::Options options;
     options.desktop = &desktop();
@@ -77,26 +77,36 @@ AppServices::BridgeStart AppServices::startBridge(const BridgeWish &wish)
         m_demoPluginDir = std::make_unique<QTemporaryDir>();
         options.port = 0;
         options.pluginInstallDir = m_demoPluginDir->filePath(QStringLiteral("KelvoPS.uxp"));
-        options.secret = UserSettings::newBridgeSecret();
+        QByteArray secret(24, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), secret.size() / 4);
+        options.secret = QString::fromLatin1(secret.toHex());
     } else {
         options.secret = settings().bridgeSecret();
         options.installPlugin = wish.ownsInstalledPlugin;
     }
     if (wish.port)
         options.port = *wish.port;
-
+    m_bridgePort = options.port;
     m_bridge = std::make_unique<PhotoshopService>(options);
-    if (m_bridge->start())
+    return m_bridge.get();
+}
+
+AppServices::BridgeStart AppServices::startBridge(const BridgeWish &wish)
+{
+    PhotoshopService *bridge = createBridge(wish);
+    if (bridge->isListening())
         return BridgeStart::started;
-    if (m_bridge->serverError().contains(QStringLiteral("in use"), Qt::CaseInsensitive)) {
+    if (bridge->start())
+        return BridgeStart::started;
+    if (bridge->serverError().contains(QStringLiteral("in use"), Qt::CaseInsensitive)) {
         m_bridgeStartError = QStringLiteral("port %1 is already in use; another KelvoPS is probably running and "
                                             "holds the Photoshop bridge. Quit it, or choose another port with --port.")
-                                 .arg(options.port);
+                                 .arg(m_bridgePort);
         return BridgeStart::portTaken;
     }
     m_bridgeStartError = QStringLiteral("could not start the Photoshop bridge on port %1: %2")
-                             .arg(options.port)
-                             .arg(m_bridge->serverError());
+                             .arg(m_bridgePort)
+                             .arg(bridge->serverError());
     return BridgeStart::failed;
 }
 

@@ -46,8 +46,10 @@ public:
     WebSearchService &search();
     OpenAIAssistantProvider &textProvider();
 
-    // The bridge, built and started on the first call; later calls return the
-    // same one whatever they ask for.
+    // The bridge, built on the first call (not yet listening); later calls
+    // return the same one whatever they ask for.
+    PhotoshopService *createBridge(const BridgeWish &wish);
+    // Builds the bridge if needed and starts listening.
     BridgeStart startBridge(const BridgeWish &wish);
     PhotoshopService *bridge() const { return m_bridge.get(); }
     // What to tell the user when startBridge did not start it.
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<OpenAIAssistantProvider> m_textProvider;
     std::unique_ptr<QTemporaryDir> m_demoPluginDir;
     std::unique_ptr<PhotoshopService> m_bridge;
+    quint16 m_bridgePort = 0;
     std::unique_ptr<DemoSimulator> m_demoSimulator;
     QString m_bridgeStartError;
     bool m_verbose = false;
