@@ -8,6 +8,7 @@
 #include "xdgapplicationresolver.h"
 
 #include <QNetworkAccessManager>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 AppServices::AppServices(bool verbose)

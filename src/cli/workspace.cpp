@@ -10,6 +10,7 @@
 #include "openaiassistantprovider.h"
 #include "openairealtimevoiceservice.h"
 #include "speechfeedbackservice.h"
+#include "wakewordrecognizer.h"
 #include "wakewordvoiceservice.h"
 
 #include <QCoreApplication>

@@ -27,12 +27,16 @@ public:
     int pings = 0;
     bool hold = false;
 
-    QCoro::Task<QString> execute(PhotoshopCommand command) override
+    // A reply that reads as a failure counts as the plug-in's "error" status,
+    // so tests can script failures with their text alone.
+    QCoro::Task<ComputerUseResult> execute(PhotoshopCommand command) override
     {
         commands << command;
         if (hold)
             co_await qCoro(this, &FakePhotoshopBridge::released);
-        co_return reply(command);
+        const QString text = reply(command);
+        co_return ComputerUseResult{text, std::nullopt,
+                                    isBatchStopSummary(text) ? OutcomeStatus::failed : OutcomeStatus::ok};
     }
     QCoro::Task<bool> ping(bool) override
     {

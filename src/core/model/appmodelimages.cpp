@@ -281,7 +281,7 @@ QCoro::Task<ComputerUseResult> AppModel::doExecuteImportedImageIntent(QPointer<A
         lines << result.summary;
         if (status == OutcomeStatus::ok)
             status = result.status;
-        if (isFailureSummary(result.summary))
+        if (isBatchStopSummary(result.summary))
             break;
     }
     co_return ComputerUseResult{lines.join(u'\n'), std::nullopt, status};

@@ -228,7 +228,7 @@ QCoro::Task<QList<ComputerUseResult>> AppModel::doExecuteAssistantActions(QPoint
     for (const AssistantAction &action : std::as_const(actions)) {
         ComputerUseResult result =
             co_await computerUse.executeAction(ComputerUseActionArguments::fromAssistantAction(action));
-        const bool stop = isFailureSummary(result.summary);
+        const bool stop = isBatchStopSummary(result.summary);
         // Only steps that really happened in Photoshop go into the undo
         // entry: a refused or unsupported ps_ action left no history state.
         if (!stop && result.succeeded() && action.type.trimmed().toLower().startsWith(u"ps_"))
