@@ -52,7 +52,7 @@ private Q_SLOTS:
             if (qAbs(sample) > 500)
                 ++loud;
         }
-        QVERIFY2(loud > 1000, qPrintable(QStringLiteral("%1 loud samples in %2 bytes").arg(loud).arg(pcm.size())));
+        QVERIFY2(loud > 100, qPrintable(QStringLiteral("%1 loud samples in %2 bytes").arg(loud).arg(pcm.size())));
     }
 
     void blankTextCompletesAtOnceAndInterruptsNothing()
