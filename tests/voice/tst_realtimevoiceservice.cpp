@@ -30,10 +30,10 @@ class RecordingBridge : public PhotoshopBridge
 public:
     QList<PhotoshopCommand> commands;
 
-    QCoro::Task<QString> execute(PhotoshopCommand command) override
+    QCoro::Task<ComputerUseResult> execute(PhotoshopCommand command) override
     {
         commands << command;
-        co_return QStringLiteral("Photoshop: done %1").arg(commands.size());
+        co_return ComputerUseResult{QStringLiteral("Photoshop: done %1").arg(commands.size()), std::nullopt};
     }
     QCoro::Task<bool> ping(bool) override { co_return true; }
     QCoro::Task<std::optional<QString>> sendPluginCommand(PhotoshopPluginCommand) override { co_return std::nullopt; }
