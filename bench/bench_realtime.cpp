@@ -116,14 +116,7 @@ struct Session {
         server.listen();
         OpenAIRealtimeVoiceService::Options o;
         o.logFilePath = dir.filePath(QStringLiteral("app_debug.log"));
-        const QString base = server.baseUrl().toString();
-        o.environment = [base](const QString &name) -> std::optional<QString> {
-            if (name == QLatin1String("OPENAI_API_KEY"))
-                return QStringLiteral("bench-key");
-            if (name == QLatin1String("OPENAI_BASE_URL"))
-                return base;
-            return std::nullopt;
-        };
+        o.environment = server.environment();
         auto c = std::make_unique<FakeAudioCapture>();
         capture = c.get();
         service = std::make_unique<OpenAIRealtimeVoiceService>(MacComputerUseService(bridge), o, std::move(c),
@@ -173,33 +166,48 @@ std::optional<Turnaround> toolCallTurnaround(int iterations)
         return std::nullopt;
 
     std::vector<double> tool, direct, executor;
-    for (int i = 0; i < iterations + 3; ++i) {
-        const QString name = QStringLiteral("Layer %1").arg(i);
-        const int before = session.server.receivedOfType(QStringLiteral("conversation.item.create")).size();
+    int calls = 0;
+    auto viaSession = [&](const QString &name) {
+        const int before = calls++;
         QElapsedTimer t;
         t.start();
         session.server.send(FakeRealtimeServer::functionCallArgumentsDone(
-            QStringLiteral("call_%1").arg(i), QStringLiteral("computer_use"),
+            QStringLiteral("call_%1").arg(before), QStringLiteral("computer_use"),
             {{QStringLiteral("action"), QStringLiteral("ps_create_layer")}, {QStringLiteral("text"), name}}));
         waitUntil([&] { return session.server.receivedOfType(QStringLiteral("conversation.item.create")).size() > before; });
-        const double toolMs = double(t.nsecsElapsed()) / 1e6;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
         waitUntil([&] { return session.server.receivedOfType(QStringLiteral("response.create")).size() > before; });
-
+        return ms;
+    };
+    auto viaBridge = [&](const QString &name) {
         bool done = false;
-        t.restart();
-        bridge.execute(PhotoshopCommand::createLayer(name + QStringLiteral(" direct"))).then([&done](const QString &) { done = true; });
+        QElapsedTimer t;
+        t.start();
+        bridge.execute(PhotoshopCommand::createLayer(name)).then([&done](const QString &) { done = true; });
         waitUntil([&] { return done; });
-        const double directMs = double(t.nsecsElapsed()) / 1e6;
-
-        // The executor alone, for telling its share from the session's.
-        done = false;
-        t.restart();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    // The executor alone, for telling its share from the session's.
+    auto viaExecutor = [&](const QString &name) {
+        bool done = false;
         ComputerUseActionArguments arguments;
         arguments.action = QStringLiteral("ps_create_layer");
-        arguments.text = name + QStringLiteral(" executor");
+        arguments.text = name;
+        QElapsedTimer t;
+        t.start();
         MacComputerUseService(&bridge).executeAction(arguments).then([&done](const ComputerUseResult &) { done = true; });
         waitUntil([&] { return done; });
-        const double executorMs = double(t.nsecsElapsed()) / 1e6;
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    for (int i = 0; i < iterations + 3; ++i) {
+        const QString name = QStringLiteral("Layer %1").arg(i);
+        // Each goes first in turn, so none profits from the order.
+        double toolMs = 0, directMs = 0, executorMs = 0;
+        switch (i % 3) {
+        case 0: toolMs = viaSession(name); directMs = viaBridge(name + QLatin1String(" b")); executorMs = viaExecutor(name + QLatin1String(" e")); break;
+        case 1: directMs = viaBridge(name + QLatin1String(" b")); executorMs = viaExecutor(name + QLatin1String(" e")); toolMs = viaSession(name); break;
+        default: executorMs = viaExecutor(name + QLatin1String(" e")); toolMs = viaSession(name); directMs = viaBridge(name + QLatin1String(" b")); break;
+        }
         if (i >= 3) { // warm-up
             tool.push_back(toolMs);
             direct.push_back(directMs);

@@ -620,11 +620,13 @@ QString OpenAIRealtimeVoiceService::redacted(const QString &text) const
 
 void OpenAIRealtimeVoiceService::writeLog(const QString &message)
 {
-    const QString path = logFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
+    QFile f(logFilePath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // The first line of a fresh data folder.
+        QDir().mkpath(QFileInfo(f.fileName()).absolutePath());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+    }
     f.write(formatLogLine(QDateTime::currentDateTime(), terminalSafeText(redacted(message), maxDiagnosticLineChars))
                 .toUtf8());
 }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -113,6 +114,30 @@ bool FakeRealtimeServer::listen()
 quint16 FakeRealtimeServer::port() const
 {
     return m_server->serverPort();
+}
+
+std::function<std::optional<QString>(const QString &)> FakeRealtimeServer::environment() const
+{
+    const QString key = m_options.apiKey;
+    const QString base = baseUrl().toString();
+    return [key, base](const QString &name) -> std::optional<QString> {
+        if (name == QLatin1String("OPENAI_API_KEY"))
+            return key;
+        if (name == QLatin1String("OPENAI_BASE_URL"))
+            return base;
+        return std::nullopt;
+    };
+}
+
+bool runToEnd(QCoro::Task<> task, int timeoutMs)
+{
+    auto done = std::make_shared<bool>(false);
+    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await std::move(t);
+        *flag = true;
+    };
+    wrapper(std::move(task), done);
+    return QTest::qWaitFor([&] { return *done; }, timeoutMs);
 }
 
 QUrl FakeRealtimeServer::baseUrl() const

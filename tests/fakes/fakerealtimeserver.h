@@ -12,6 +12,11 @@
 #include <QUrl>
 #include <QWebSocketProtocol>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
 class QWebSocket;
 class QWebSocketServer;
 
@@ -126,6 +131,10 @@ public:
 
     static const QString safetyIdentifier;
 
+    // What a client's environment lookup should answer to reach this server:
+    // OPENAI_API_KEY is the expected key, OPENAI_BASE_URL is baseUrl().
+    std::function<std::optional<QString>(const QString &)> environment() const;
+
 Q_SIGNALS:
     void clientConnected();
     void clientDisconnected();
@@ -160,3 +169,7 @@ private:
     int m_eventCounter = 0;
     qint64 m_appendCount = 0;
 };
+
+// Runs a coroutine to its end inside the event loop, for at most timeoutMs;
+// false when it did not finish in time.
+bool runToEnd(QCoro::Task<> task, int timeoutMs = 10000);

@@ -16,26 +16,16 @@
 
 namespace {
 
-double rmsOf16(const QByteArray &pcm)
+// The level of a buffer of native samples of type T.
+template<typename T>
+double rmsOf(const QByteArray &pcm)
 {
-    const qint64 n = pcm.size() / 2;
+    const qint64 n = pcm.size() / qint64(sizeof(T));
     double sum = 0;
     for (qint64 i = 0; i < n; ++i) {
-        qint16 v;
-        std::memcpy(&v, pcm.constData() + 2 * i, 2);
-        sum += double(v) * v;
-    }
-    return n ? std::sqrt(sum / double(n)) : 0;
-}
-
-double rmsOfFloat(const QByteArray &pcm)
-{
-    const qint64 n = pcm.size() / 4;
-    double sum = 0;
-    for (qint64 i = 0; i < n; ++i) {
-        float v;
-        std::memcpy(&v, pcm.constData() + 4 * i, 4);
-        sum += double(v) * v;
+        T v;
+        std::memcpy(&v, pcm.constData() + i * qint64(sizeof(T)), sizeof(T));
+        sum += double(v) * double(v);
     }
     return n ? std::sqrt(sum / double(n)) : 0;
 }
@@ -71,7 +61,7 @@ private Q_SLOTS:
                                                                m_pulse.sourceRate(), PrivatePulseAudio::Voice::espeak,
                                                                &error);
         QVERIFY2(!speech.isEmpty(), qPrintable(error));
-        QVERIFY(rmsOf16(speech) > 500);
+        QVERIFY(rmsOf<qint16>(speech) > 500);
 
         QAudioFormat f;
         f.setSampleRate(48000);
@@ -93,7 +83,7 @@ private Q_SLOTS:
         const double capturedSeconds = double(captured.size()) / 4 / 48000;
         QVERIFY2(capturedSeconds >= speechSeconds * 0.95,
                  qPrintable(QStringLiteral("%1 s captured of %2 s").arg(capturedSeconds).arg(speechSeconds)));
-        QVERIFY(rmsOfFloat(captured) > 0.01);
+        QVERIFY(rmsOf<float>(captured) > 0.01);
     }
 
     void playbackIsRecorded()
@@ -115,7 +105,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(buffer.atEnd() && sink.state() == QAudio::IdleState, 10000);
         QTest::qWait(300);
         const QByteArray heard = m_pulse.stopRecording();
-        QVERIFY2(rmsOf16(heard) > 300, qPrintable(QString::number(rmsOf16(heard))));
+        QVERIFY2(rmsOf<qint16>(heard) > 300, qPrintable(QString::number(rmsOf<qint16>(heard))));
     }
 };
 

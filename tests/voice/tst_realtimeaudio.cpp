@@ -21,16 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 const QString key = QStringLiteral("sk-audio-key");
 
-bool finish(QCoro::Task<> task, int timeoutMs = 10000)
-{
-    bool done = false;
-    auto wrapper = [](QCoro::Task<> t, bool *flag) -> QCoro::Task<> {
-        co_await std::move(t);
-        *flag = true;
-    };
-    wrapper(std::move(task), &done);
-    return QTest::qWaitFor([&] { return done; }, timeoutMs);
-}
 
 std::vector<qint16> samples(const QByteArray &pcm)
 {
@@ -105,14 +95,7 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         OpenAIRealtimeVoiceService::Options o;
         o.logFilePath = m_dir.filePath(QStringLiteral("app_debug.log"));
-        const QString base = m_server->baseUrl().toString();
-        o.environment = [base](const QString &name) -> std::optional<QString> {
-            if (name == QLatin1String("OPENAI_API_KEY"))
-                return key;
-            if (name == QLatin1String("OPENAI_BASE_URL"))
-                return base;
-            return std::nullopt;
-        };
+        o.environment = m_server->environment();
         // The real devices through Qt Multimedia.
         m_service = std::make_unique<OpenAIRealtimeVoiceService>(MacComputerUseService(nullptr), o);
     }
@@ -120,7 +103,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (m_service)
-            QVERIFY(finish(m_service->stop()));
+            QVERIFY(runToEnd(m_service->stop()));
         m_service.reset();
         m_server.reset();
     }
@@ -137,7 +120,7 @@ private Q_SLOTS:
         const Span spoken = voicedSpan(samples(speech), m_pulse.sourceRate());
         QVERIFY(spoken.seconds > 0.5);
 
-        QVERIFY(finish(m_service->start(true)));
+        QVERIFY(runToEnd(m_service->start(true)));
         QVERIFY(m_service->isActive());
         QVERIFY(m_service->isMicrophoneActive());
         // The quiet microphone already streams; what matters starts now.
@@ -157,7 +140,7 @@ private Q_SLOTS:
 
     void answerIsPlayed()
     {
-        QVERIFY(finish(m_service->start(true)));
+        QVERIFY(runToEnd(m_service->start(true)));
         QVERIFY(m_service->isActive());
         QVERIFY(m_pulse.startRecording(24000));
         QByteArray tone;

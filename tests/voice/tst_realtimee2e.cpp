@@ -19,16 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 const QString key = QStringLiteral("sk-e2e-key");
 
-bool finish(QCoro::Task<> task, int timeoutMs = 10000)
-{
-    bool done = false;
-    auto wrapper = [](QCoro::Task<> t, bool *flag) -> QCoro::Task<> {
-        co_await std::move(t);
-        *flag = true;
-    };
-    wrapper(std::move(task), &done);
-    return QTest::qWaitFor([&] { return done; }, timeoutMs);
-}
 } // namespace
 
 class TestRealtimeEndToEnd : public QObject
@@ -60,21 +50,14 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         OpenAIRealtimeVoiceService::Options o;
         o.logFilePath = home.filePath(QStringLiteral("app_debug.log"));
-        const QString base = server.baseUrl().toString();
-        o.environment = [base](const QString &name) -> std::optional<QString> {
-            if (name == QLatin1String("OPENAI_API_KEY"))
-                return key;
-            if (name == QLatin1String("OPENAI_BASE_URL"))
-                return base;
-            return std::nullopt;
-        };
+        o.environment = server.environment();
         OpenAIRealtimeVoiceService service(MacComputerUseService(&bridge), o, std::make_unique<FakeAudioCapture>(),
                                            std::make_unique<FakeAudioPlayback>());
         QList<ComputerUseResult> results;
         connect(&service, &RealtimeVoiceSession::computerUseResult, this,
                 [&](const ComputerUseResult &r) { results << r; });
 
-        QVERIFY(finish(service.start(voice)));
+        QVERIFY(runToEnd(service.start(voice)));
         QVERIFY(service.isActive());
         server.clearReceived();
         server.send(FakeRealtimeServer::speechStarted());
@@ -102,7 +85,7 @@ private Q_SLOTS:
 
         const QStringList problems = server.validateReceived() + server.validateSent();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-        QVERIFY(finish(service.stop()));
+        QVERIFY(runToEnd(service.stop()));
     }
 };
 

@@ -41,21 +41,8 @@ public:
     void activatePhotoshop() override {}
 };
 
-constexpr auto waitMs = 5000;
 const QString testKey = QStringLiteral("sk-test-0123456789abcdef");
 
-// Runs a coroutine of the service to its end inside the event loop.
-template<typename Awaitable>
-bool finish(Awaitable &&task, int timeoutMs = waitMs)
-{
-    bool done = false;
-    auto wrapper = [](Awaitable t, bool *flag) -> QCoro::Task<> {
-        co_await std::move(t);
-        *flag = true;
-    };
-    wrapper(std::forward<Awaitable>(task), &done);
-    return QTest::qWaitFor([&] { return done; }, timeoutMs);
-}
 
 } // namespace
 
@@ -133,14 +120,14 @@ class TestRealtimeVoiceService : public QObject
         bool start(bool voice = true)
         {
             const int before = server.receivedOfType(QStringLiteral("session.update")).size();
-            if (!finish(service->start(voice)))
+            if (!runToEnd(service->start(voice)))
                 return false;
             if (!service->isActive())
                 return true;
             return server.waitForEvent(QStringLiteral("session.update"), before + 1)
                 && (!voice || server.waitForEvent(QStringLiteral("input_audio_buffer.clear")));
         }
-        bool stop() { return finish(service->stop()); }
+        bool stop() { return runToEnd(service->stop()); }
 
         QString log() const
         {
@@ -154,7 +141,7 @@ class TestRealtimeVoiceService : public QObject
     // Handles one server message directly, as the event loop would.
     static void handle(OpenAIRealtimeVoiceService &service, const QJsonObject &event)
     {
-        QVERIFY(finish(service.handleMessage(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)))));
+        QVERIFY(runToEnd(service.handleMessage(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)))));
     }
     static bool idleTimerRunning(OpenAIRealtimeVoiceService &service) { return service.m_idleTimer.isActive(); }
 
@@ -543,12 +530,12 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.start(false));
-        QVERIFY(finish(h.service->setVoiceMode(true)));
+        QVERIFY(runToEnd(h.service->setVoiceMode(true)));
         QVERIFY(h.server.waitForEvent(QStringLiteral("session.update"), 2));
         QVERIFY(h.server.receivedOfType(QStringLiteral("session.update"))[1][QStringLiteral("session")].toObject().contains(QStringLiteral("audio")));
         QCOMPARE(h.capture->starts, 1);
         QVERIFY(h.service->isRecording());
-        QVERIFY(finish(h.service->setVoiceMode(false)));
+        QVERIFY(runToEnd(h.service->setVoiceMode(false)));
         QVERIFY(h.server.waitForEvent(QStringLiteral("session.update"), 3));
         QCOMPARE(h.capture->stops, 1);
         QVERIFY(!h.service->isRecording());
