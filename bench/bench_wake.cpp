@@ -226,7 +226,11 @@ int main(int argc, char **argv)
     double cpuTotal = 0, audioTotal = 0;
     QStringList misses;
 
+    int done = 0;
     for (const Case &c : std::as_const(cases)) {
+        if (++done % 100 == 0)
+            fprintf(stderr, "%d/%lld files: detection %s, false wakes %s\n", done, qlonglong(cases.size()),
+                    qPrintable(detectTotal.text()), qPrintable(falseTotal.text()));
         auto wav = WakeWordWavFile::read(corpus + u'/' + c.file, &error);
         if (!wav || wav->format.sampleRate() != 16000 || wav->format.channelCount() != 1) {
             fprintf(stderr, "skipped %s: %s\n", qPrintable(c.file), qPrintable(error));

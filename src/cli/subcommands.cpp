@@ -5,6 +5,7 @@
 #include "docommand.h"
 #include "intentcommands.h"
 #include "voicecommand.h"
+#include "listencommand.h"
 
 const QList<Subcommand> &subcommands()
 {
@@ -25,6 +26,8 @@ const QList<Subcommand> &subcommands()
          runChatCommand},
         {QStringLiteral("voice"), QStringLiteral("voice [--demo] [--text]    a live voice session; tool calls run in Photoshop"),
          runVoiceCommand},
+        {QStringLiteral("listen"), QStringLiteral("listen [--file F.wav]      wake phrases heard, one JSON line each"),
+         runListenCommand},
     };
     return table;
 }

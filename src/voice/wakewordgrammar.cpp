@@ -33,7 +33,7 @@ const char *const commonWords =
     "up us use very want was way we well were what when where which while who why will with without "
     "word work would yeah yes yesterday yet you your "
     // weather, food, travel, people: the kinds of things said near a desk
-    "afternoon again along bring buy car coffee cold dinner dog door evening friend good got hot "
+    "afternoon again along bring car coffee cold dinner dog door evening friend good got hot "
     "house lunch meeting minute money morning movie music night office phone rain read school "
     "sorry talk team thursday tomorrow train walk warm water week weekend window year "
     // wider and brighter: the comparatives people use for adjustments
