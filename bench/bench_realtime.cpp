@@ -183,7 +183,7 @@ std::optional<Turnaround> toolCallTurnaround(int iterations)
         bool done = false;
         QElapsedTimer t;
         t.start();
-        bridge.execute(PhotoshopCommand::createLayer(name)).then([&done](const QString &) { done = true; });
+        bridge.execute(PhotoshopCommand::createLayer(name)).then([&done](const ComputerUseResult &) { done = true; });
         waitUntil([&] { return done; });
         return double(t.nsecsElapsed()) / 1e6;
     };
