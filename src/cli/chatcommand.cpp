@@ -147,15 +147,9 @@ int runChatCommand(const QStringList &arguments, AppServices &services)
         "last line has been answered.\nExit code: 0 when every request succeeded, 1 when one failed, 2 for a "
         "usage error or when the bridge could not start."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."),
-                                        QStringLiteral("N"));
-    const QCommandLineOption demoOption(QStringLiteral("demo"),
-                                        QStringLiteral("Run against the Photoshop simulator instead of Photoshop."));
-    const QCommandLineOption waitOption(QStringLiteral("wait"),
-                                        QStringLiteral("Seconds to wait for the plug-in to connect (default %1).")
-                                            .arg(ChatCommandDefaults::pluginWaitSeconds),
-                                        QStringLiteral("seconds"));
-    parser.addOptions({portOption, demoOption, waitOption, Cli::verboseOption()});
+    const BridgeCommandOptions bridgeOptions;
+    bridgeOptions.addTo(parser);
+    parser.addOption(Cli::verboseOption());
 
     const QString command = QStringLiteral("chat");
     if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
@@ -167,35 +161,12 @@ int runChatCommand(const QStringList &arguments, AppServices &services)
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(command, QStringLiteral("prompts come from standard input, one per line"));
 
-    const bool demo = parser.isSet(demoOption);
-    AppServices::BridgeWish wish;
-    wish.demo = demo;
-    if (parser.isSet(portOption)) {
-        bool ok = false;
-        const uint port = parser.value(portOption).toUInt(&ok);
-        if (!ok || port > 65535)
-            return Cli::usageError(command, QStringLiteral("--port needs a number from 0 to 65535"));
-        wish.port = quint16(port);
-    }
-    int waitSeconds = demo ? ChatCommandDefaults::demoPluginWaitSeconds : ChatCommandDefaults::pluginWaitSeconds;
-    if (parser.isSet(waitOption)) {
-        bool ok = false;
-        waitSeconds = parser.value(waitOption).toInt(&ok);
-        if (!ok || waitSeconds < 0 || waitSeconds > 3600)
-            return Cli::usageError(command, QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
-    }
-
-    if (services.startBridge(wish) != AppServices::BridgeStart::started) {
-        Cli::printNote(QStringLiteral("kelvops chat: ") + services.bridgeStartError());
+    auto bridgeValues = bridgeOptions.read(parser);
+    if (const auto *error = std::get_if<QString>(&bridgeValues))
+        return Cli::usageError(command, *error);
+    const auto [wish, waitSeconds] = std::get<BridgeCommandOptions::Values>(bridgeValues);
+    if (!startBridgeForCommand(services, command, wish))
         return Cli::exitUsage;
-    }
-    if (demo) {
-        QString error;
-        if (!services.startDemoSimulator(&error)) {
-            Cli::printNote(QStringLiteral("kelvops chat: %1").arg(error));
-            return Cli::exitUsage;
-        }
-    }
     PhotoshopService &bridge = *services.bridge();
 
     // No window, microphone or dialogs here: the model runs without them.

@@ -12,8 +12,3 @@ class AppServices;
 // error or the bridge could not start.
 int runChatCommand(const QStringList &arguments, AppServices &services);
 
-namespace ChatCommandDefaults {
-// How long chat waits for the plug-in before answering anyway.
-inline constexpr int pluginWaitSeconds = 10;
-inline constexpr int demoPluginWaitSeconds = 20;
-} // namespace ChatCommandDefaults

@@ -185,15 +185,9 @@ int runDoCommand(const QStringList &arguments, AppServices &services)
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("What to do, e.g. \"undo\"."),
                                  QStringLiteral("[prompt...]"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."),
-                                        QStringLiteral("N"));
-    const QCommandLineOption demoOption(QStringLiteral("demo"),
-                                        QStringLiteral("Run against the Photoshop simulator instead of Photoshop."));
-    const QCommandLineOption waitOption(QStringLiteral("wait"),
-                                        QStringLiteral("Seconds to wait for the plug-in to connect (default %1).")
-                                            .arg(DoCommandDefaults::pluginWaitSeconds),
-                                        QStringLiteral("seconds"));
-    parser.addOptions({portOption, demoOption, waitOption, Cli::verboseOption()});
+    const BridgeCommandOptions bridgeOptions;
+    bridgeOptions.addTo(parser);
+    parser.addOption(Cli::verboseOption());
     const ActionOptions actionOptions;
     actionOptions.addTo(parser);
 
@@ -220,39 +214,17 @@ int runDoCommand(const QStringList &arguments, AppServices &services)
         return Cli::usageError(command, QStringLiteral("nothing to do: give a prompt or --action"));
     }
 
-    const bool demo = parser.isSet(demoOption);
-    AppServices::BridgeWish wish;
-    wish.demo = demo;
-    if (parser.isSet(portOption)) {
-        bool ok = false;
-        const uint port = parser.value(portOption).toUInt(&ok);
-        if (!ok || port > 65535)
-            return Cli::usageError(command, QStringLiteral("--port needs a number from 0 to 65535"));
-        wish.port = quint16(port);
-    }
-    int waitSeconds = demo ? DoCommandDefaults::demoPluginWaitSeconds : DoCommandDefaults::pluginWaitSeconds;
-    if (parser.isSet(waitOption)) {
-        bool ok = false;
-        waitSeconds = parser.value(waitOption).toInt(&ok);
-        if (!ok || waitSeconds < 0 || waitSeconds > 3600)
-            return Cli::usageError(command, QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
-    }
+    auto bridgeValues = bridgeOptions.read(parser);
+    if (const auto *error = std::get_if<QString>(&bridgeValues))
+        return Cli::usageError(command, *error);
+    const auto [wish, waitSeconds] = std::get<BridgeCommandOptions::Values>(bridgeValues);
 
     // Prompts that never reach Photoshop (help, refusals) need no bridge, so
     // they work even while the app itself holds the port.
     const bool bridgeNeeded = needsBridge(prompts, action);
     if (bridgeNeeded) {
-        if (services.startBridge(wish) != AppServices::BridgeStart::started) {
-            Cli::printNote(QStringLiteral("kelvops do: ") + services.bridgeStartError());
+        if (!startBridgeForCommand(services, command, wish))
             return Cli::exitUsage;
-        }
-        if (demo) {
-            QString error;
-            if (!services.startDemoSimulator(&error)) {
-                Cli::printNote(QStringLiteral("kelvops do: %1").arg(error));
-                return Cli::exitUsage;
-            }
-        }
         PhotoshopService &bridge = *services.bridge();
         if (!bridge.isPluginConnected()) {
             qCInfo(lcCli).noquote() << QStringLiteral("Waiting up to %1 s for the Photoshop plug-in on port %2...")

@@ -10,9 +10,3 @@ class AppServices;
 int runDoCommand(const QStringList &arguments, AppServices &services);
 int runExplainCommand(const QStringList &arguments, AppServices &services);
 
-namespace DoCommandDefaults {
-// How long `kelvops do` waits for the plug-in before trying anyway; the
-// simulator needs a moment longer to start.
-inline constexpr int pluginWaitSeconds = 10;
-inline constexpr int demoPluginWaitSeconds = 20;
-} // namespace DoCommandDefaults

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int defaultPluginWaitSeconds = 10;
-constexpr int demoPluginWaitSeconds = 20;
-
 QCoro::Task<bool> pluginConnected(QPointer<PhotoshopBridge> bridge, std::chrono::milliseconds wait)
 {
     if (!bridge || bridge->isPluginConnected())
@@ -53,17 +50,11 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
         "Exit code: 0 when the session ended normally, 1 when it failed or a tool call failed, 2 for a usage "
         "error or when the bridge could not start."));
     parser.addHelpOption();
-    const QCommandLineOption demoOption(QStringLiteral("demo"),
-                                        QStringLiteral("Run against the Photoshop simulator instead of Photoshop."));
     const QCommandLineOption textOption(QStringLiteral("text"),
                                         QStringLiteral("Text mode: no microphone or loudspeaker, answers as text."));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."),
-                                        QStringLiteral("N"));
-    const QCommandLineOption waitOption(QStringLiteral("wait"),
-                                        QStringLiteral("Seconds to wait for the plug-in to connect (default %1).")
-                                            .arg(defaultPluginWaitSeconds),
-                                        QStringLiteral("seconds"));
-    parser.addOptions({demoOption, textOption, portOption, waitOption, Cli::verboseOption()});
+    const BridgeCommandOptions bridgeOptions;
+    bridgeOptions.addTo(parser);
+    parser.addOptions({textOption, Cli::verboseOption()});
 
     const QString command = QStringLiteral("voice");
     if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
@@ -75,35 +66,12 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
     if (!parser.positionalArguments().isEmpty())
         return Cli::usageError(command, QStringLiteral("voice takes no prompt; speak it (or use kelvops do)"));
 
-    const bool demo = parser.isSet(demoOption);
-    AppServices::BridgeWish wish;
-    wish.demo = demo;
-    if (parser.isSet(portOption)) {
-        bool ok = false;
-        const uint port = parser.value(portOption).toUInt(&ok);
-        if (!ok || port > 65535)
-            return Cli::usageError(command, QStringLiteral("--port needs a number from 0 to 65535"));
-        wish.port = quint16(port);
-    }
-    int waitSeconds = demo ? demoPluginWaitSeconds : defaultPluginWaitSeconds;
-    if (parser.isSet(waitOption)) {
-        bool ok = false;
-        waitSeconds = parser.value(waitOption).toInt(&ok);
-        if (!ok || waitSeconds < 0 || waitSeconds > 3600)
-            return Cli::usageError(command, QStringLiteral("--wait needs a number of seconds from 0 to 3600"));
-    }
-
-    if (services.startBridge(wish) != AppServices::BridgeStart::started) {
-        Cli::printNote(QStringLiteral("kelvops voice: ") + services.bridgeStartError());
+    auto bridgeValues = bridgeOptions.read(parser);
+    if (const auto *error = std::get_if<QString>(&bridgeValues))
+        return Cli::usageError(command, *error);
+    const auto [wish, waitSeconds] = std::get<BridgeCommandOptions::Values>(bridgeValues);
+    if (!startBridgeForCommand(services, command, wish))
         return Cli::exitUsage;
-    }
-    if (demo) {
-        QString error;
-        if (!services.startDemoSimulator(&error)) {
-            Cli::printNote(QStringLiteral("kelvops voice: %1").arg(error));
-            return Cli::exitUsage;
-        }
-    }
     if (!QCoro::waitFor(pluginConnected(services.bridge(), std::chrono::seconds(waitSeconds))))
         Cli::printNote(QStringLiteral("The Photoshop plug-in has not connected; tool calls will say so."));
 
