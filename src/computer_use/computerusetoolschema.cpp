@@ -1,48 +1,32 @@
 #include "computerusetoolschema.h"
 
+#include "photoshopactioncatalogue.h"
+
 #include <QJsonArray>
 
 const QStringList &computerUseActionNames()
 {
-    static const QStringList names = {
-        QStringLiteral("ps_get_status"), QStringLiteral("ps_list_layers"), QStringLiteral("ps_create_document"),
-        QStringLiteral("ps_create_layer"), QStringLiteral("ps_rename_layer"), QStringLiteral("ps_duplicate_layer"),
-        QStringLiteral("ps_delete_layer"), QStringLiteral("ps_adjust_layer"), QStringLiteral("ps_set_blend_mode"),
-        QStringLiteral("ps_show_layer"), QStringLiteral("ps_hide_layer"), QStringLiteral("ps_align_layer"),
-        QStringLiteral("ps_create_group"), QStringLiteral("ps_group_selected_layers"), QStringLiteral("ps_solo_layer"),
-        QStringLiteral("ps_show_all_layers"), QStringLiteral("ps_set_layer_color_label"), QStringLiteral("ps_move_layer"),
-        QStringLiteral("ps_select_layer"), QStringLiteral("ps_lock_layer"), QStringLiteral("ps_unlock_layer"),
-        QStringLiteral("ps_convert_to_smart_object"), QStringLiteral("ps_rasterize_layer"),
-        QStringLiteral("ps_create_clipping_mask"), QStringLiteral("ps_release_clipping_mask"),
-        QStringLiteral("ps_merge_down"), QStringLiteral("ps_merge_visible"), QStringLiteral("ps_flatten_image"),
-        QStringLiteral("ps_copy"), QStringLiteral("ps_cut"), QStringLiteral("ps_paste"), QStringLiteral("ps_select_all"),
-        QStringLiteral("ps_select_subject"), QStringLiteral("ps_deselect"), QStringLiteral("ps_invert_selection"),
-        QStringLiteral("ps_fill"), QStringLiteral("ps_add_layer_mask"), QStringLiteral("ps_apply_layer_mask"),
-        QStringLiteral("ps_set_foreground_color"), QStringLiteral("ps_set_background_color"),
-        QStringLiteral("ps_create_solid_color_layer"), QStringLiteral("ps_brightness_contrast"),
-        QStringLiteral("ps_hue_saturation"), QStringLiteral("ps_exposure"), QStringLiteral("ps_vibrance"),
-        QStringLiteral("ps_black_and_white"), QStringLiteral("ps_gaussian_blur"), QStringLiteral("ps_sharpen"),
-        QStringLiteral("ps_remove_background"), QStringLiteral("ps_background_blur"),
-        QStringLiteral("ps_background_darken"), QStringLiteral("ps_vignette"), QStringLiteral("ps_frequency_separation"),
-        QStringLiteral("ps_dodge_and_burn"), QStringLiteral("ps_portrait_retouch"), QStringLiteral("ps_skin_smoothing"),
-        QStringLiteral("ps_eye_brighten"), QStringLiteral("ps_teeth_whitening"), QStringLiteral("ps_blemish_cleanup"),
-        QStringLiteral("ps_shine_reduction"), QStringLiteral("ps_create_text"), QStringLiteral("ps_edit_text"),
-        QStringLiteral("ps_set_text_size"), QStringLiteral("ps_set_text_color"), QStringLiteral("ps_add_drop_shadow"),
-        QStringLiteral("ps_add_stroke"), QStringLiteral("ps_flip_horizontal"), QStringLiteral("ps_flip_vertical"),
-        QStringLiteral("ps_rotate"), QStringLiteral("ps_scale"), QStringLiteral("ps_move"),
-        QStringLiteral("ps_resize_image"), QStringLiteral("ps_resize_canvas"),
-        QStringLiteral("ps_crop_to_selection"), QStringLiteral("ps_export"), QStringLiteral("ps_undo"),
-        QStringLiteral("ps_redo"), QStringLiteral("ps_open_selected_images"), QStringLiteral("ps_place_selected_images"),
-    };
+    // The offered rows of the action catalogue, in its order: the executor
+    // dispatches on the same rows, so a name cannot be offered and unhandled.
+    static const QStringList names = photoshopToolActionNames();
     return names;
 }
 
-const QString &computerUseOperatorInstructions()
+namespace {
+
+// The Photoshop lists are read from the action catalogue, so an action is
+// offered to the model by the same row that dispatches it.
+QString actionList(PhotoshopActionGroup group)
+{
+    return photoshopActionNames(group).join(QStringLiteral(", "));
+}
+
+QString buildOperatorInstructions()
 {
     // Sent unchanged in every session. It names desktop actions the tool does
     // not offer (inspect_ui, type, press_key, get_recipe, run_python_script,
     // search_web, open_url); the executor refuses them if they are called.
-    static const QString text = QStringLiteral(
+    return QStringLiteral(
         "You are KelvoPS, a Mac computer-use operator.\n"
         "\n"
         "Your only purpose is to carry out computer-use tasks on the user's Mac.\n"
@@ -65,24 +49,19 @@ const QString &computerUseOperatorInstructions()
         "the user to create the slides there.\n"
         "- Adobe Photoshop: use the `ps_*` actions before any generic screen interaction. Pass names, blend modes, "
         "colors, labels, fill modes and document specs in `text`, and numbers in `value`.\n"
-        "- Documents and layers: ps_get_status, ps_list_layers, ps_create_document, ps_create_layer, "
-        "ps_rename_layer, ps_duplicate_layer, ps_delete_layer, ps_adjust_layer, ps_set_blend_mode, ps_show_layer, "
-        "ps_hide_layer, ps_align_layer, ps_create_group, ps_group_selected_layers, ps_solo_layer, "
-        "ps_show_all_layers, ps_set_layer_color_label, ps_move_layer, ps_select_layer, ps_lock_layer, "
-        "ps_unlock_layer, ps_convert_to_smart_object, ps_rasterize_layer, ps_create_clipping_mask, "
-        "ps_release_clipping_mask, ps_merge_down, ps_merge_visible, ps_flatten_image.\n"
-        "- Selections, clipboard, fill, colors and masks: ps_copy, ps_cut, ps_paste, ps_select_all, "
-        "ps_select_subject, ps_deselect, ps_invert_selection, ps_fill, ps_add_layer_mask, ps_apply_layer_mask, "
-        "ps_set_foreground_color, ps_set_background_color, ps_create_solid_color_layer.\n"
-        "- Text and layer styles: ps_create_text, ps_edit_text, ps_set_text_size, ps_set_text_color, "
-        "ps_add_drop_shadow, ps_add_stroke.\n"
-        "- Adjustments, filters, transforms, export and history: ps_brightness_contrast, ps_hue_saturation, "
-        "ps_exposure, ps_vibrance, ps_black_and_white, ps_gaussian_blur, ps_sharpen, ps_remove_background, "
-        "ps_background_blur, ps_background_darken, ps_vignette, ps_frequency_separation, ps_dodge_and_burn, "
-        "ps_portrait_retouch, ps_skin_smoothing, ps_eye_brighten, ps_teeth_whitening, ps_blemish_cleanup, "
-        "ps_shine_reduction, ps_flip_horizontal, ps_flip_vertical, ps_rotate, ps_scale, ps_move, ps_resize_image, "
-        "ps_resize_canvas, ps_crop_to_selection, ps_export, ps_undo, ps_redo. To adjust opacity of the active "
-        "layer, ALWAYS use `ps_adjust_layer` with the opacity `value` from 0 to 100.\n"
+        "- Documents and layers: ")
+        + actionList(PhotoshopActionGroup::documentsAndLayers)
+        + QStringLiteral(".\n"
+                         "- Selections, clipboard, fill, colors and masks: ")
+        + actionList(PhotoshopActionGroup::selectionsAndColors)
+        + QStringLiteral(".\n"
+                         "- Text and layer styles: ")
+        + actionList(PhotoshopActionGroup::textAndStyles)
+        + QStringLiteral(".\n"
+                         "- Adjustments, filters, transforms, export and history: ")
+        + actionList(PhotoshopActionGroup::adjustmentsAndHistory)
+        + QStringLiteral(". To adjust opacity of the active layer, ALWAYS use `ps_adjust_layer` with the opacity "
+                         "`value` from 0 to 100.\n"
         "- Images the user selected or imported in KelvoPS: use ps_open_selected_images to open them and "
         "ps_place_selected_images to place them, keeping placement words such as logo, background, overlay, "
         "texture, top right or bottom left in `text`.\n"
@@ -97,6 +76,13 @@ const QString &computerUseOperatorInstructions()
         "- Do not offer alternatives, tutorials, or chatty commentary.\n"
         "- For web searches, use `search_web` once. Never open one of the results with `open_url` afterwards; "
         "tell the user the results are ready in the Artifacts sidebar.");
+}
+
+} // namespace
+
+const QString &computerUseOperatorInstructions()
+{
+    static const QString text = buildOperatorInstructions();
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "computerusetext.h"
 #include "desktop.h"
 #include "musiccommandparser.h"
+#include "photoshopactioncatalogue.h"
 #include "photoshopcommandparser.h"
 
 #include <QElapsedTimer>
@@ -37,15 +38,6 @@ std::optional<double> decimalNumber(const QString &text)
     return v;
 }
 
-std::optional<QString> firstPresent(std::initializer_list<const std::optional<QString> *> candidates)
-{
-    for (const auto *c : candidates) {
-        if (*c)
-            return **c;
-    }
-    return std::nullopt;
-}
-
 ComputerUseActionPlan send(PhotoshopCommand command)
 {
     ComputerUseActionPlan p;
@@ -70,79 +62,6 @@ ComputerUseResult failed(const QString &summary)
 ComputerUseResult refused(const QString &summary)
 {
     return ComputerUseResult{summary, std::nullopt, OutcomeStatus::refused};
-}
-
-const QHash<QString, PhotoshopCommand> &argumentFreeActions()
-{
-    static const QHash<QString, PhotoshopCommand> table = [] {
-        QHash<QString, PhotoshopCommand> t;
-        const std::pair<const char *, C> rows[] = {
-            {"ps_get_status", C::getStatus}, {"ps_list_layers", C::listLayers},
-            {"ps_duplicate_layer", C::duplicateActiveLayer}, {"ps_delete_layer", C::deleteActiveLayer},
-            {"ps_solo_layer", C::soloActiveLayer}, {"ps_show_all_layers", C::showAllLayers},
-            {"ps_lock_layer", C::lockLayer}, {"ps_unlock_layer", C::unlockLayer},
-            {"ps_convert_to_smart_object", C::convertToSmartObject}, {"ps_rasterize_layer", C::rasterizeLayer},
-            {"ps_create_clipping_mask", C::createClippingMask}, {"ps_release_clipping_mask", C::releaseClippingMask},
-            {"ps_merge_down", C::mergeDown}, {"ps_merge_visible", C::mergeVisible},
-            {"ps_flatten_image", C::flattenImage}, {"ps_copy", C::copySelection}, {"ps_cut", C::cutSelection},
-            {"ps_paste", C::paste}, {"ps_select_all", C::selectAll}, {"ps_select_subject", C::selectSubject},
-            {"ps_deselect", C::deselect}, {"ps_invert_selection", C::invertSelection},
-            {"ps_add_layer_mask", C::addLayerMask}, {"ps_apply_layer_mask", C::applyLayerMask},
-            {"ps_black_and_white", C::blackAndWhite}, {"ps_sharpen", C::sharpen},
-            {"ps_remove_background", C::removeBackground}, {"ps_background_darken", C::backgroundDarken},
-            {"ps_vignette", C::vignette}, {"ps_dodge_and_burn", C::dodgeAndBurn},
-            {"ps_portrait_retouch", C::portraitRetouch}, {"ps_eye_brighten", C::eyeBrighten},
-            {"ps_teeth_whitening", C::teethWhitening}, {"ps_blemish_cleanup", C::blemishCleanup},
-            {"ps_shine_reduction", C::shineReduction}, {"ps_add_drop_shadow", C::addDropShadow},
-            {"ps_flip_horizontal", C::flipHorizontal}, {"ps_flip_vertical", C::flipVertical},
-            {"ps_crop_to_selection", C::cropToSelection}, {"ps_undo", C::undo}, {"ps_redo", C::redo},
-        };
-        for (const auto &[name, kind] : rows)
-            t.insert(QString::fromLatin1(name), PhotoshopCommand(kind));
-        t.insert(QStringLiteral("ps_show_layer"), PhotoshopCommand::setLayerVisibility(true));
-        t.insert(QStringLiteral("ps_hide_layer"), PhotoshopCommand::setLayerVisibility(false));
-        t.insert(QStringLiteral("ps_apply_adjustment"), PhotoshopCommand::brightnessContrast(std::nullopt, std::nullopt));
-        return t;
-    }();
-    return table;
-}
-
-// "10, 20", "10x20", "10 20": every piece that reads as a number.
-QList<double> moveOffsets(const std::optional<QString> &text)
-{
-    QList<double> numbers;
-    if (!text)
-        return numbers;
-    QString t = *text;
-    t.replace(u',', u' ').replace(u'x', u' ');
-    for (const QString &piece : t.split(u' ', Qt::SkipEmptyParts)) {
-        if (const auto n = decimalNumber(piece.trimmed()))
-            numbers << *n;
-    }
-    return numbers;
-}
-
-PhotoshopLayerMoveDirection moveDirection(const QString &s)
-{
-    const QString t = s.toLower();
-    if (t.contains(u"front") || t.contains(u"top"))
-        return PhotoshopLayerMoveDirection::front;
-    if (t.contains(u"back") || t.contains(u"bottom"))
-        return PhotoshopLayerMoveDirection::back;
-    if (t.contains(u"down"))
-        return PhotoshopLayerMoveDirection::down;
-    return PhotoshopLayerMoveDirection::up;
-}
-
-ComputerUseActionPlan colorCommand(const std::optional<QString> &textOrTarget, const QString &missing,
-                                   PhotoshopCommand (*make)(PhotoshopColor))
-{
-    if (!textOrTarget || textOrTarget->isEmpty())
-        return answer(missing);
-    const auto color = parseColor(*textOrTarget);
-    if (!color)
-        return answer(missing);
-    return send(make(*color));
 }
 
 Artifact markdownArtifact(const QString &title, const QString &body)
@@ -279,28 +198,6 @@ bool MacComputerUseService::isCompoundPhotoshopWorkflow(const QString &s)
 bool MacComputerUseService::isPhotoshopAppName(const QString &s)
 {
     return s.toLower().contains(u"photoshop");
-}
-
-std::optional<PhotoshopLayerAlignment> MacComputerUseService::photoshopLayerAlignment(const std::optional<QString> &s)
-{
-    if (!s || s->isEmpty())
-        return std::nullopt;
-    const QString t = s->toLower();
-    if (t.contains(u"horizontal"))
-        return PhotoshopLayerAlignment::horizontalCenter;
-    if (t.contains(u"vertical"))
-        return PhotoshopLayerAlignment::verticalCenter;
-    if (t.contains(u"left"))
-        return PhotoshopLayerAlignment::left;
-    if (t.contains(u"right"))
-        return PhotoshopLayerAlignment::right;
-    if (t.contains(u"top"))
-        return PhotoshopLayerAlignment::top;
-    if (t.contains(u"bottom"))
-        return PhotoshopLayerAlignment::bottom;
-    if (t.contains(u"center") || t.contains(u"centre"))
-        return PhotoshopLayerAlignment::center;
-    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -490,137 +387,16 @@ ComputerUseActionPlan MacComputerUseService::planAction(const ComputerUseActionA
         }
         return answer(ComputerUseTexts::photoshopOnly, OutcomeStatus::refused);
     }
-
-    const auto plain = argumentFreeActions().constFind(a);
-    if (plain != argumentFreeActions().constEnd())
-        return send(*plain);
-
-    // "text or target": a present but empty text is not replaced by the target.
-    const std::optional<QString> textOrTarget = firstPresent({&args.text, &args.targetName});
-    const std::optional<QString> textTargetOrSlider = firstPresent({&args.text, &args.targetName, &args.slider});
-    const std::optional<double> &value = args.value;
-
-    if (a == u"ps_create_layer")
-        return send(PhotoshopCommand::createLayer(textOrTarget));
-    if (a == u"ps_adjust_layer") {
-        if (value)
-            return send(PhotoshopCommand::setLayerOpacity(*value));
-        const auto fromText = args.text ? decimalNumber(*args.text) : std::nullopt;
-        return send(PhotoshopCommand::setLayerOpacity(fromText.value_or(100)));
-    }
-    if (a == u"ps_create_document") {
-        QStringList parts;
-        for (const auto *part : {&args.text, &args.targetName}) {
-            if (*part)
-                parts << **part;
-        }
-        if (auto parsed = PhotoshopCommandParser::parse(QStringLiteral("create new document ") + parts.join(u' ')))
-            return send(*parsed);
-        const double side = value.value_or(1080);
-        return send(PhotoshopCommand::createDocument(textOrTarget, side, side, 72, PhotoshopDocumentBackground::white));
-    }
-    if (a == u"ps_rename_layer" || a == u"ps_select_layer") {
-        if (!textOrTarget || textOrTarget->isEmpty())
-            return answer(QStringLiteral("No layer name provided."));
-        return send(a == u"ps_rename_layer" ? PhotoshopCommand::renameActiveLayer(*textOrTarget)
-                                            : PhotoshopCommand::selectLayer(*textOrTarget));
-    }
-    if (a == u"ps_set_blend_mode") {
-        const auto source = firstPresent({&args.text, &args.slider});
-        const auto mode = source ? parseBlendMode(*source) : std::nullopt;
-        if (!mode)
-            return answer(QStringLiteral("Invalid or missing blend mode."));
-        return send(PhotoshopCommand::setBlendMode(*mode));
-    }
-    if (a == u"ps_align_layer")
-        return send(PhotoshopCommand::alignLayer(
-            photoshopLayerAlignment(textTargetOrSlider).value_or(PhotoshopLayerAlignment::center)));
-    if (a == u"ps_create_group")
-        return send(PhotoshopCommand::createGroup(textOrTarget));
-    if (a == u"ps_group_selected_layers")
-        return send(PhotoshopCommand::groupSelectedLayers(textOrTarget));
-    if (a == u"ps_set_layer_color_label") {
-        const auto label = textTargetOrSlider ? parseLayerColorLabel(*textTargetOrSlider) : std::nullopt;
-        if (!label)
-            return answer(QStringLiteral("Invalid or missing layer color label."));
-        return send(PhotoshopCommand::setLayerColorLabel(*label));
-    }
-    if (a == u"ps_move_layer")
-        return send(PhotoshopCommand::moveActiveLayer(moveDirection(textTargetOrSlider.value_or(QStringLiteral("up")))));
-    if (a == u"ps_fill")
-        return send(PhotoshopCommand::fill(parseFill(args.text.value_or(QString())).value_or(PhotoshopFill::foreground)));
-    if (a == u"ps_set_foreground_color")
-        return colorCommand(textOrTarget, QStringLiteral("Invalid or missing foreground color."),
-                            &PhotoshopCommand::setForegroundColor);
-    if (a == u"ps_set_background_color")
-        return colorCommand(textOrTarget, QStringLiteral("Invalid or missing background color."),
-                            &PhotoshopCommand::setBackgroundColor);
-    if (a == u"ps_create_solid_color_layer")
-        return colorCommand(textOrTarget, QStringLiteral("Invalid or missing solid color."),
-                            &PhotoshopCommand::createSolidColorLayer);
-    if (a == u"ps_gaussian_blur")
-        return send(PhotoshopCommand::gaussianBlur(value.value_or(8)));
-    if (a == u"ps_background_blur")
-        return send(PhotoshopCommand::backgroundBlur(value.value_or(18)));
-    if (a == u"ps_frequency_separation")
-        return send(PhotoshopCommand::frequencySeparation(value.value_or(8)));
-    if (a == u"ps_skin_smoothing")
-        return send(PhotoshopCommand::skinSmoothing(value.value_or(6)));
-    if (a == u"ps_brightness_contrast")
-        return send(PhotoshopCommand::brightnessContrast(value, std::nullopt));
-    if (a == u"ps_hue_saturation")
-        return send(PhotoshopCommand::hueSaturation(std::nullopt, value, std::nullopt));
-    if (a == u"ps_exposure")
-        return send(PhotoshopCommand::exposure(value));
-    if (a == u"ps_vibrance")
-        return send(PhotoshopCommand::vibrance(value));
-    if (a == u"ps_create_text" || a == u"ps_edit_text") {
-        if (!args.text || args.text->isEmpty())
-            return answer(QStringLiteral("No text provided."));
-        return send(a == u"ps_create_text" ? PhotoshopCommand::createTextLayer(*args.text, value)
-                                           : PhotoshopCommand::editTextLayer(*args.text));
-    }
-    if (a == u"ps_set_text_size") {
-        if (!value)
-            return answer(QStringLiteral("No text size provided."));
-        return send(PhotoshopCommand::setTextSize(*value));
-    }
-    if (a == u"ps_set_text_color") {
-        const auto color = textOrTarget ? parseColor(*textOrTarget) : std::nullopt;
-        if (!color)
-            return answer(QStringLiteral("Invalid or missing text color."));
-        return send(PhotoshopCommand::setTextColor(*color));
-    }
-    if (a == u"ps_add_stroke") {
-        const QString source = textOrTarget.value_or(QStringLiteral("white"));
-        return send(PhotoshopCommand::addStroke(parseColor(source).value_or(PhotoshopColor::white), value));
-    }
-    if (a == u"ps_rotate") {
-        if (!value)
-            return answer(QStringLiteral("No rotation value provided."));
-        return send(PhotoshopCommand::rotate(*value));
-    }
-    if (a == u"ps_scale") {
-        if (!value)
-            return answer(QStringLiteral("No scale percentage provided."));
-        return send(PhotoshopCommand::scale(*value));
-    }
-    if (a == u"ps_move") {
-        const QList<double> n = moveOffsets(args.text);
-        const double x = value ? *value : (n.isEmpty() ? 0.0 : n[0]);
-        const double y = n.size() >= 2 ? n[1] : 0.0;
-        return send(PhotoshopCommand::move(x, y));
-    }
-    if (a == u"ps_resize_image")
-        return send(PhotoshopCommand::resizeImage(value, std::nullopt));
-    if (a == u"ps_resize_canvas")
-        return send(PhotoshopCommand::resizeCanvas(value, std::nullopt));
-    if (a == u"ps_export") {
-        const QString raw = args.text.value_or(QStringLiteral("png")).toLower();
-        const auto format = fromString<PhotoshopExportFormat>(raw).value_or(PhotoshopExportFormat::png);
-        return send(PhotoshopCommand::exportDocument(format, std::nullopt));
-    }
-    return answer(ComputerUseTexts::notSupported(args.action));
+    // The imported-image actions have no rule here: the application model
+    // runs them before they reach the executor.
+    const PhotoshopAction *row = findPhotoshopAction(a);
+    if (!row || !row->build)
+        return answer(ComputerUseTexts::notSupported(args.action));
+    const PhotoshopActionInput input{args.targetName, args.text, args.slider, args.value};
+    PhotoshopActionBuild built = row->build(*row, input);
+    if (const auto *message = std::get_if<QString>(&built))
+        return answer(*message);
+    return send(std::get<PhotoshopCommand>(std::move(built)));
 }
 
 // ---------------------------------------------------------------------------

@@ -124,7 +124,6 @@ public:
     static std::optional<PhotoshopCommand> photoshopCreateDocumentCommand(const QString &s);
     static bool isCompoundPhotoshopWorkflow(const QString &s);
     static bool isPhotoshopAppName(const QString &s);
-    static std::optional<PhotoshopLayerAlignment> photoshopLayerAlignment(const std::optional<QString> &s);
 
     // The built-in answers.
     static const QString &helpText();

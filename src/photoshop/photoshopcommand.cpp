@@ -5,7 +5,7 @@
 
 namespace {
 constexpr auto kTable = std::to_array<PhotoshopCommandInfo>({
-#define KELVOPS_X(c, wire, title, layer) {PhotoshopCommandCase::c, #c, wire, title, layer},
+#define KELVOPS_X(c, wire, title) {PhotoshopCommandCase::c, #c, wire, title},
     KELVOPS_PHOTOSHOP_COMMANDS(KELVOPS_X)
 #undef KELVOPS_X
 });

@@ -10,91 +10,92 @@
 #include <span>
 
 // One row per case, in declaration order: case name, wire action, result
-// title, whether the command needs an active layer. setLayerVisibility's wire
-// action and title depend on its field and are resolved in code.
+// title. setLayerVisibility's wire action and title depend on its field and
+// are resolved in code. What a command needs of the document is read from
+// the action catalogue (photoshopContextNeed).
 #define KELVOPS_PHOTOSHOP_COMMANDS(X)                                                              \
-    X(createDocument, "create_document", "Photoshop Create Document", false)                     \
-    X(createLayer, "create_layer", "Photoshop Create Layer", false)                              \
-    X(renameActiveLayer, "rename_layer", "Photoshop Rename Layer", true)                         \
-    X(setLayerOpacity, "adjust_layer", "Photoshop Adjust Layer Opacity", true)                   \
-    X(setBlendMode, "set_blend_mode", "Photoshop Set Blend Mode", true)                          \
-    X(setLayerVisibility, "show_layer", "Photoshop Show Layer", true)                            \
-    X(alignLayer, "align_layer", "Photoshop Align Layer", true)                                  \
-    X(createGroup, "create_group", "Photoshop Create Group", false)                              \
-    X(groupSelectedLayers, "group_selected_layers", "Photoshop Group Selected Layers", false)    \
-    X(setLayerColorLabel, "set_layer_color_label", "Photoshop Layer Color Label", false)         \
-    X(moveActiveLayer, "move_layer", "Photoshop Move Layer", true)                               \
-    X(selectLayer, "select_layer", "Photoshop Select Layer", false)                              \
-    X(fill, "fill", "Photoshop Fill", false)                                                     \
-    X(setForegroundColor, "set_foreground_color", "Photoshop Foreground Color", false)           \
-    X(setBackgroundColor, "set_background_color", "Photoshop Background Color", false)           \
-    X(createSolidColorLayer, "create_solid_color_layer", "Photoshop Solid Color Layer", false)   \
-    X(brightnessContrast, "brightness_contrast", "Photoshop Brightness/Contrast", false)         \
-    X(hueSaturation, "hue_saturation", "Photoshop Hue/Saturation", false)                        \
-    X(exposure, "exposure", "Photoshop Exposure", false)                                         \
-    X(vibrance, "vibrance", "Photoshop Vibrance", false)                                         \
-    X(gaussianBlur, "gaussian_blur", "Photoshop Gaussian Blur", true)                            \
-    X(backgroundBlur, "background_blur", "Photoshop Background Blur", true)                      \
-    X(frequencySeparation, "frequency_separation", "Photoshop Frequency Separation", true)       \
-    X(skinSmoothing, "skin_smoothing", "Photoshop Skin Smoothing", true)                         \
-    X(createTextLayer, "create_text_layer", "Photoshop Create Text", false)                      \
-    X(editTextLayer, "edit_text_layer", "Photoshop Edit Text", true)                             \
-    X(setTextSize, "set_text_size", "Photoshop Text Size", true)                                 \
-    X(setTextColor, "set_text_color", "Photoshop Text Color", true)                              \
-    X(addStroke, "add_stroke", "Photoshop Stroke", true)                                         \
-    X(rotate, "rotate", "Photoshop Rotate", true)                                                \
-    X(scale, "scale", "Photoshop Scale", true)                                                   \
-    X(move, "move", "Photoshop Move", true)                                                      \
-    X(resizeImage, "resize_image", "Photoshop Resize Image", false)                              \
-    X(resizeCanvas, "resize_canvas", "Photoshop Resize Canvas", false)                           \
-    X(export_, "export", "Photoshop Export", false)                                              \
-    X(openImage, "open_image", "Photoshop Open Image", false)                                    \
-    X(placeImage, "place_image", "Photoshop Place Image", false)                                 \
-    X(recordUndoSteps, "record_undo_steps", "Photoshop Undo Group", false)                       \
-    X(getStatus, "get_status", "Photoshop Status", false)                                        \
-    X(listLayers, "list_layers", "Photoshop Layers", false)                                      \
-    X(duplicateActiveLayer, "duplicate_layer", "Photoshop Duplicate Layer", true)                \
-    X(deleteActiveLayer, "delete_layer", "Photoshop Delete Layer", true)                         \
-    X(soloActiveLayer, "solo_layer", "Photoshop Solo Layer", false)                              \
-    X(showAllLayers, "show_all_layers", "Photoshop Show All Layers", false)                      \
-    X(lockLayer, "lock_layer", "Photoshop Lock Layer", true)                                     \
-    X(unlockLayer, "unlock_layer", "Photoshop Unlock Layer", true)                               \
-    X(convertToSmartObject, "convert_to_smart_object", "Photoshop Smart Object", true)           \
-    X(rasterizeLayer, "rasterize_layer", "Photoshop Rasterize Layer", true)                      \
-    X(createClippingMask, "create_clipping_mask", "Photoshop Create Clipping Mask", true)        \
-    X(releaseClippingMask, "release_clipping_mask", "Photoshop Release Clipping Mask", true)     \
-    X(mergeDown, "merge_down", "Photoshop Merge Down", true)                                     \
-    X(mergeVisible, "merge_visible", "Photoshop Merge Visible", false)                           \
-    X(flattenImage, "flatten_image", "Photoshop Flatten Image", false)                           \
-    X(undo, "undo", "Photoshop Undo", false)                                                     \
-    X(redo, "redo", "Photoshop Redo", false)                                                     \
-    X(copySelection, "copy", "Photoshop Copy", false)                                            \
-    X(cutSelection, "cut", "Photoshop Cut", false)                                               \
-    X(paste, "paste", "Photoshop Paste", false)                                                  \
-    X(selectAll, "select_all", "Photoshop Select All", false)                                    \
-    X(selectSubject, "select_subject", "Photoshop Select Subject", false)                        \
-    X(deselect, "deselect", "Photoshop Deselect", false)                                         \
-    X(invertSelection, "invert_selection", "Photoshop Invert Selection", false)                  \
-    X(addLayerMask, "add_layer_mask", "Photoshop Add Layer Mask", true)                          \
-    X(applyLayerMask, "apply_layer_mask", "Photoshop Apply Layer Mask", true)                    \
-    X(blackAndWhite, "black_and_white", "Photoshop Black and White", false)                      \
-    X(sharpen, "sharpen", "Photoshop Sharpen", true)                                             \
-    X(removeBackground, "remove_background", "Photoshop Remove Background", true)                \
-    X(backgroundDarken, "background_darken", "Photoshop Background Darken", true)                \
-    X(vignette, "vignette", "Photoshop Vignette", true)                                          \
-    X(dodgeAndBurn, "dodge_and_burn", "Photoshop Dodge and Burn", true)                          \
-    X(portraitRetouch, "portrait_retouch", "Photoshop Portrait Retouch", true)                   \
-    X(eyeBrighten, "eye_brighten", "Photoshop Eye Brighten", true)                               \
-    X(teethWhitening, "teeth_whitening", "Photoshop Teeth Whitening", true)                      \
-    X(blemishCleanup, "blemish_cleanup", "Photoshop Blemish Cleanup", true)                      \
-    X(shineReduction, "shine_reduction", "Photoshop Shine Reduction", true)                      \
-    X(addDropShadow, "add_drop_shadow", "Photoshop Drop Shadow", true)                           \
-    X(flipHorizontal, "flip_horizontal", "Photoshop Flip Horizontal", true)                      \
-    X(flipVertical, "flip_vertical", "Photoshop Flip Vertical", true)                            \
-    X(cropToSelection, "crop_to_selection", "Photoshop Crop", false)
+    X(createDocument, "create_document", "Photoshop Create Document")                          \
+    X(createLayer, "create_layer", "Photoshop Create Layer")                                   \
+    X(renameActiveLayer, "rename_layer", "Photoshop Rename Layer")                             \
+    X(setLayerOpacity, "adjust_layer", "Photoshop Adjust Layer Opacity")                       \
+    X(setBlendMode, "set_blend_mode", "Photoshop Set Blend Mode")                              \
+    X(setLayerVisibility, "show_layer", "Photoshop Show Layer")                                \
+    X(alignLayer, "align_layer", "Photoshop Align Layer")                                      \
+    X(createGroup, "create_group", "Photoshop Create Group")                                   \
+    X(groupSelectedLayers, "group_selected_layers", "Photoshop Group Selected Layers")         \
+    X(setLayerColorLabel, "set_layer_color_label", "Photoshop Layer Color Label")              \
+    X(moveActiveLayer, "move_layer", "Photoshop Move Layer")                                   \
+    X(selectLayer, "select_layer", "Photoshop Select Layer")                                   \
+    X(fill, "fill", "Photoshop Fill")                                                          \
+    X(setForegroundColor, "set_foreground_color", "Photoshop Foreground Color")                \
+    X(setBackgroundColor, "set_background_color", "Photoshop Background Color")                \
+    X(createSolidColorLayer, "create_solid_color_layer", "Photoshop Solid Color Layer")        \
+    X(brightnessContrast, "brightness_contrast", "Photoshop Brightness/Contrast")              \
+    X(hueSaturation, "hue_saturation", "Photoshop Hue/Saturation")                             \
+    X(exposure, "exposure", "Photoshop Exposure")                                              \
+    X(vibrance, "vibrance", "Photoshop Vibrance")                                              \
+    X(gaussianBlur, "gaussian_blur", "Photoshop Gaussian Blur")                                \
+    X(backgroundBlur, "background_blur", "Photoshop Background Blur")                          \
+    X(frequencySeparation, "frequency_separation", "Photoshop Frequency Separation")           \
+    X(skinSmoothing, "skin_smoothing", "Photoshop Skin Smoothing")                             \
+    X(createTextLayer, "create_text_layer", "Photoshop Create Text")                           \
+    X(editTextLayer, "edit_text_layer", "Photoshop Edit Text")                                 \
+    X(setTextSize, "set_text_size", "Photoshop Text Size")                                     \
+    X(setTextColor, "set_text_color", "Photoshop Text Color")                                  \
+    X(addStroke, "add_stroke", "Photoshop Stroke")                                             \
+    X(rotate, "rotate", "Photoshop Rotate")                                                    \
+    X(scale, "scale", "Photoshop Scale")                                                       \
+    X(move, "move", "Photoshop Move")                                                          \
+    X(resizeImage, "resize_image", "Photoshop Resize Image")                                   \
+    X(resizeCanvas, "resize_canvas", "Photoshop Resize Canvas")                                \
+    X(export_, "export", "Photoshop Export")                                                   \
+    X(openImage, "open_image", "Photoshop Open Image")                                         \
+    X(placeImage, "place_image", "Photoshop Place Image")                                      \
+    X(recordUndoSteps, "record_undo_steps", "Photoshop Undo Group")                            \
+    X(getStatus, "get_status", "Photoshop Status")                                             \
+    X(listLayers, "list_layers", "Photoshop Layers")                                           \
+    X(duplicateActiveLayer, "duplicate_layer", "Photoshop Duplicate Layer")                    \
+    X(deleteActiveLayer, "delete_layer", "Photoshop Delete Layer")                             \
+    X(soloActiveLayer, "solo_layer", "Photoshop Solo Layer")                                   \
+    X(showAllLayers, "show_all_layers", "Photoshop Show All Layers")                           \
+    X(lockLayer, "lock_layer", "Photoshop Lock Layer")                                         \
+    X(unlockLayer, "unlock_layer", "Photoshop Unlock Layer")                                   \
+    X(convertToSmartObject, "convert_to_smart_object", "Photoshop Smart Object")               \
+    X(rasterizeLayer, "rasterize_layer", "Photoshop Rasterize Layer")                          \
+    X(createClippingMask, "create_clipping_mask", "Photoshop Create Clipping Mask")            \
+    X(releaseClippingMask, "release_clipping_mask", "Photoshop Release Clipping Mask")         \
+    X(mergeDown, "merge_down", "Photoshop Merge Down")                                         \
+    X(mergeVisible, "merge_visible", "Photoshop Merge Visible")                                \
+    X(flattenImage, "flatten_image", "Photoshop Flatten Image")                                \
+    X(undo, "undo", "Photoshop Undo")                                                          \
+    X(redo, "redo", "Photoshop Redo")                                                          \
+    X(copySelection, "copy", "Photoshop Copy")                                                 \
+    X(cutSelection, "cut", "Photoshop Cut")                                                    \
+    X(paste, "paste", "Photoshop Paste")                                                       \
+    X(selectAll, "select_all", "Photoshop Select All")                                         \
+    X(selectSubject, "select_subject", "Photoshop Select Subject")                             \
+    X(deselect, "deselect", "Photoshop Deselect")                                              \
+    X(invertSelection, "invert_selection", "Photoshop Invert Selection")                       \
+    X(addLayerMask, "add_layer_mask", "Photoshop Add Layer Mask")                              \
+    X(applyLayerMask, "apply_layer_mask", "Photoshop Apply Layer Mask")                        \
+    X(blackAndWhite, "black_and_white", "Photoshop Black and White")                           \
+    X(sharpen, "sharpen", "Photoshop Sharpen")                                                 \
+    X(removeBackground, "remove_background", "Photoshop Remove Background")                    \
+    X(backgroundDarken, "background_darken", "Photoshop Background Darken")                    \
+    X(vignette, "vignette", "Photoshop Vignette")                                              \
+    X(dodgeAndBurn, "dodge_and_burn", "Photoshop Dodge and Burn")                              \
+    X(portraitRetouch, "portrait_retouch", "Photoshop Portrait Retouch")                       \
+    X(eyeBrighten, "eye_brighten", "Photoshop Eye Brighten")                                   \
+    X(teethWhitening, "teeth_whitening", "Photoshop Teeth Whitening")                          \
+    X(blemishCleanup, "blemish_cleanup", "Photoshop Blemish Cleanup")                          \
+    X(shineReduction, "shine_reduction", "Photoshop Shine Reduction")                          \
+    X(addDropShadow, "add_drop_shadow", "Photoshop Drop Shadow")                               \
+    X(flipHorizontal, "flip_horizontal", "Photoshop Flip Horizontal")                          \
+    X(flipVertical, "flip_vertical", "Photoshop Flip Vertical")                                \
+    X(cropToSelection, "crop_to_selection", "Photoshop Crop")
 
 enum class PhotoshopCommandCase {
-#define KELVOPS_X(c, wire, title, layer) c,
+#define KELVOPS_X(c, wire, title) c,
     KELVOPS_PHOTOSHOP_COMMANDS(KELVOPS_X)
 #undef KELVOPS_X
 };
@@ -104,7 +105,6 @@ struct PhotoshopCommandInfo {
     const char *caseName;   // e.g. "setLayerOpacity" ("export" for export_)
     const char *wireAction; // e.g. "adjust_layer"
     const char *title;      // e.g. "Photoshop Adjust Layer Opacity"
-    bool needsLayer;
 };
 
 std::span<const PhotoshopCommandInfo> photoshopCommandTable(); // 79 rows, declaration order
@@ -229,7 +229,6 @@ struct PhotoshopCommand {
     const PhotoshopCommandInfo &info() const { return photoshopCommandInfo(kind); }
     QString wireAction() const;
     QString resultTitle() const;
-    bool needsLayer() const { return info().needsLayer; }
     QJsonObject pluginPayload() const;
 
     bool operator==(const PhotoshopCommand &) const = default;

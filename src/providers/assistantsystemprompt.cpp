@@ -1,10 +1,8 @@
 #include "assistantsystemprompt.h"
 
-#include "computerusetoolschema.h"
+#include "photoshopactioncatalogue.h"
 
 namespace {
-
-constexpr int kAssistantActionCount = 77;
 
 QString buildPrompt()
 {
@@ -100,7 +98,9 @@ QString buildPrompt()
 
 QStringList assistantActionNames()
 {
-    return computerUseActionNames().mid(0, kAssistantActionCount);
+    // The imported-image actions are the voice session's: the text assistant
+    // has no images of its own to open or place.
+    return photoshopAssistantActionNames();
 }
 
 const QString &assistantSystemPrompt()

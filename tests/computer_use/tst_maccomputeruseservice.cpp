@@ -4,7 +4,9 @@
 #include "awaitwithin.h"
 #include "fakedesktop.h"
 #include "fakepluginclient.h"
+#include "computerusetoolschema.h"
 #include "maccomputeruseservice.h"
+#include "photoshopactioncatalogue.h"
 #include "photoshopcommandparser.h"
 #include "photoshopservice.h"
 #include "xdgapplicationresolver.h"
@@ -596,6 +598,63 @@ private Q_SLOTS:
     }
 
     // --- routing test versus execution ---------------------------------------
+
+    // Every name the tool offers reaches a rule of its own: a command, or the
+    // rule's own answer for a missing argument, never "not supported". The
+    // imported-image actions are the one planned exception: the application
+    // model runs them before they could reach the executor.
+    void everyOfferedActionRoutes_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const QString &name : computerUseActionNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void everyOfferedActionRoutes()
+    {
+        QFETCH(QString, action);
+        const PhotoshopAction *row = findPhotoshopAction(action);
+        QVERIFY(row);
+        QVERIFY(row->offered);
+        ComputerUseActionArguments args;
+        args.action = action;
+        args.text = QStringLiteral("red");
+        args.value = 10;
+        const ComputerUseResult result = awaitWithin(service().executeAction(args));
+        if (row->group == PhotoshopActionGroup::importedImages) {
+            QVERIFY(!row->build);
+            QCOMPARE(result.summary, ComputerUseTexts::notSupported(action));
+            QVERIFY(sentCommands().isEmpty());
+            return;
+        }
+        QVERIFY2(result.summary != ComputerUseTexts::notSupported(action), qPrintable(result.summary));
+        const auto sent = sentCommands();
+        QVERIFY(sent.size() <= 1);
+        if (!sent.isEmpty()) {
+            // The command sent is the one the row says it builds.
+            const QString wire = sent.first().value(QStringLiteral("action")).toString();
+            const QString rowWire = PhotoshopCommand(row->command).wireAction();
+            QVERIFY2(wire == rowWire || row->command == PhotoshopCommandCase::setLayerVisibility,
+                     qPrintable(wire + QStringLiteral(" / ") + rowWire));
+        }
+    }
+
+    // The other way round: every name the executor dispatches is offered,
+    // or is one of the accepted aliases that are on purpose not offered.
+    void everyDispatchedNameIsOffered()
+    {
+        const QStringList offered = computerUseActionNames();
+        QStringList aliases;
+        for (const PhotoshopAction &row : photoshopActionCatalogue()) {
+            if (!row.build)
+                QVERIFY2(offered.contains(row.actionName()), row.name);
+            else if (!row.offered)
+                aliases << row.actionName();
+            else
+                QVERIFY2(offered.contains(row.actionName()), row.name);
+        }
+        QCOMPARE(aliases, QStringList{QStringLiteral("ps_apply_adjustment")});
+        QCOMPARE(offered.size() + aliases.size(), qsizetype(photoshopActionCatalogue().size()));
+    }
 
     // canHandle answers "local command" exactly when execute has an answer
     // other than "not wired"; the one planned exception is a prompt the

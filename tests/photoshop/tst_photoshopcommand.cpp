@@ -1,3 +1,4 @@
+#include "photoshopactioncatalogue.h"
 #include "photoshopcommand.h"
 #include "photoshopplugincommand.h"
 
@@ -30,16 +31,46 @@ private Q_SLOTS:
         const auto table = photoshopCommandTable();
         QCOMPARE(table.size(), std::size_t(79));
         QSet<QString> wires;
-        int layerBound = 0;
         for (std::size_t i = 0; i < table.size(); ++i) {
             QCOMPARE(int(table[i].kind), int(i));
             wires.insert(QString::fromLatin1(table[i].wireAction));
-            layerBound += table[i].needsLayer ? 1 : 0;
         }
         QCOMPARE(wires.size(), 79);
-        QCOMPARE(layerBound, 41);
         QCOMPARE(toString(PhotoshopCommandCase::export_), QStringLiteral("export"));
         QCOMPARE(toString(PhotoshopCommandCase::cropToSelection), QStringLiteral("cropToSelection"));
+    }
+
+    // What each command needs of the document before the bridge sends it,
+    // as read from the action catalogue: every case once.
+    void contextNeeds()
+    {
+        using C = PhotoshopCommandCase;
+        using N = PhotoshopContextNeed;
+        const QSet<C> none{C::createDocument, C::openImage, C::recordUndoSteps, C::getStatus};
+        const QSet<C> textLayer{C::editTextLayer, C::setTextSize, C::setTextColor};
+        const QSet<C> layer{
+            C::renameActiveLayer, C::setLayerOpacity, C::setBlendMode, C::setLayerVisibility, C::alignLayer,
+            C::moveActiveLayer, C::gaussianBlur, C::backgroundBlur, C::frequencySeparation, C::skinSmoothing,
+            C::addStroke, C::rotate, C::scale, C::move, C::duplicateActiveLayer, C::deleteActiveLayer, C::lockLayer,
+            C::unlockLayer, C::convertToSmartObject, C::rasterizeLayer, C::createClippingMask, C::releaseClippingMask,
+            C::mergeDown, C::addLayerMask, C::applyLayerMask, C::sharpen, C::removeBackground, C::backgroundDarken,
+            C::vignette, C::dodgeAndBurn, C::portraitRetouch, C::eyeBrighten, C::teethWhitening, C::blemishCleanup,
+            C::shineReduction, C::addDropShadow, C::flipHorizontal, C::flipVertical};
+        for (const PhotoshopCommandInfo &info : photoshopCommandTable()) {
+            N expected = N::document;
+            if (none.contains(info.kind))
+                expected = N::none;
+            else if (textLayer.contains(info.kind))
+                expected = N::textLayer;
+            else if (layer.contains(info.kind))
+                expected = N::layer;
+            else if (info.kind == C::cropToSelection)
+                expected = N::selection;
+            QVERIFY2(photoshopContextNeed(info.kind) == expected, info.caseName);
+        }
+        // Every action that builds a case agrees with the others on its need.
+        for (const PhotoshopAction &row : photoshopActionCatalogue())
+            QVERIFY2(row.needs == photoshopContextNeed(row.command), row.name);
     }
 
     void payloads_data()
