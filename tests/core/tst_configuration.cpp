@@ -174,6 +174,42 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     }
 
+    // A stored secret in any other form could end up as script in the
+    // plug-in, so it is replaced, with one warning however often it happens.
+    void malformedSecretIsReplacedWithOneWarning()
+    {
+        QSettings raw(QStringLiteral("KelvoPS"), QStringLiteral("KelvoPS"));
+        for (const char *bad : {"abc');alert(1);//", "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"}) {
+            raw.setValue(UserSettings::bridgeSecretKey, QString::fromLatin1(bad));
+            raw.sync();
+            if (qstrcmp(bad, "abc');alert(1);//") == 0)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not in the expected form")));
+            else
+                QTest::failOnWarning(QRegularExpression(QStringLiteral("not in the expected form")));
+            const QString secret = UserSettings().bridgeSecret();
+            QVERIFY(UserSettings::isWellFormedBridgeSecret(secret));
+            QCOMPARE(UserSettings().bridgeSecret(), secret); // the replacement is kept
+        }
+    }
+
+    void unwritableSettingsAreReportedOnce()
+    {
+        QTemporaryDir tmp;
+        // A folder that cannot be made, even by root: its parent is a file.
+        const QString blocker = writeFile(tmp.path(), "x");
+        const QString original = QFileInfo(QSettings(QStringLiteral("KelvoPS"), QStringLiteral("KelvoPS")).fileName())
+                                     .absolutePath();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker + QStringLiteral("/config"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be written")));
+        const QString first = UserSettings().bridgeSecret();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot be written")));
+        const QString second = UserSettings().bridgeSecret();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QFileInfo(original).absolutePath());
+        QVERIFY(UserSettings::isWellFormedBridgeSecret(first));
+        QVERIFY(UserSettings::isWellFormedBridgeSecret(second));
+        QVERIFY(first != second); // nothing kept: the panel must be reloaded each start
+    }
+
     void logLinesAreAppended()
     {
         QCOMPARE(formatLogLine(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 67)), QStringLiteral("hello")),
