@@ -28,16 +28,6 @@ QString normalizedLower(const QString &s)
     return t;
 }
 
-// A decimal number as typed; "nan", "inf" and the like are no numbers here.
-std::optional<double> decimalNumber(const QString &text)
-{
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 ComputerUseActionPlan send(PhotoshopCommand command)
 {
     ComputerUseActionPlan p;
@@ -115,7 +105,7 @@ ComputerUseActionArguments ComputerUseActionArguments::fromToolArguments(const Q
     if (value.isDouble() && std::isfinite(value.toDouble()))
         a.value = value.toDouble();
     else if (value.isString())
-        a.value = decimalNumber(value.toString().trimmed());
+        a.value = photoshopDecimalNumber(value.toString().trimmed());
     const QJsonValue relative = o.value(QStringLiteral("relative"));
     if (relative.isBool())
         a.relative = relative.toBool();

@@ -31,16 +31,6 @@ std::optional<QString> textTargetOrSlider(const In &in)
     return in.targetName ? in.targetName : in.slider;
 }
 
-// A decimal number as typed; "nan", "inf" and the like are no numbers here.
-std::optional<double> decimalNumber(const QString &text)
-{
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 double valueOrDefault(const Row &row, const In &in)
 {
     return in.value.value_or(row.defaultValue.value_or(0));
@@ -60,7 +50,7 @@ QList<double> moveOffsets(const std::optional<QString> &text)
     QString t = *text;
     t.replace(u',', u' ').replace(u'x', u' ');
     for (const QString &piece : t.split(u' ', Qt::SkipEmptyParts)) {
-        if (const auto n = decimalNumber(piece.trimmed()))
+        if (const auto n = photoshopDecimalNumber(piece.trimmed()))
             numbers << *n;
     }
     return numbers;
@@ -186,7 +176,7 @@ const std::vector<Row> &rows()
          [](const Row &row, const In &in) -> Built {
              // The opacity may come as text; unreadable text gives the default.
              if (!in.value && in.text)
-                 return P::setLayerOpacity(decimalNumber(*in.text).value_or(*row.defaultValue));
+                 return P::setLayerOpacity(photoshopDecimalNumber(*in.text).value_or(*row.defaultValue));
              return P::setLayerOpacity(valueOrDefault(row, in));
          }},
         {"ps_set_blend_mode", C::setBlendMode, N::layer, G::documentsAndLayers, true, {}, "Invalid or missing blend mode.",
@@ -420,4 +410,13 @@ std::optional<PhotoshopLayerAlignment> photoshopLayerAlignment(const std::option
     if (t.contains(u"center") || t.contains(u"centre"))
         return PhotoshopLayerAlignment::center;
     return std::nullopt;
+}
+
+std::optional<double> photoshopDecimalNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
 }

@@ -81,3 +81,6 @@ PhotoshopContextNeed photoshopContextNeed(PhotoshopCommandCase kind);
 // "horizontal" → horizontalCenter, "vertical" → verticalCenter, then left,
 // right, top, bottom, center/centre by substring; none for anything else.
 std::optional<PhotoshopLayerAlignment> photoshopLayerAlignment(const std::optional<QString> &s);
+
+// A decimal number as typed; "nan", "inf" and the like are no numbers here.
+std::optional<double> photoshopDecimalNumber(const QString &text);
