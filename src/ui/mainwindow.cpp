@@ -94,7 +94,7 @@ QWidget *MainWindow::buildSidebar()
     side->setObjectName(QStringLiteral("sidebar"));
     side->setAttribute(Qt::WA_StyledBackground);
     side->setStyleSheet(QStringLiteral("#sidebar { background: palette(window); border-right: 1px solid palette(midlight); }"
-                                       "QListView, QListWidget { background: transparent; border: none; }"
+                                       "QListView, QListWidget { background: transparent; border: none; outline: 0; }"
                                        "QListView::item, QListWidget::item { padding: 6px 8px; border-radius: 8px; color: palette(text); }"
                                        "QListView::item:selected, QListWidget::item:selected { background: #dbe6fb; color: #14305f; }"));
     side->setFixedWidth(220);

@@ -61,6 +61,7 @@ std::unique_ptr<QTextDocument> documentFor(const QList<MarkdownElement> &element
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc.get());
     bool first = true;
+    QTextList *numbered = nullptr; // the list a following numbered item joins
     for (const MarkdownElement &e : elements) {
         QTextBlockFormat block;
         const QTextCharFormat base = baseFormat(e.kind, style);
@@ -77,13 +78,18 @@ std::unique_ptr<QTextDocument> documentFor(const QList<MarkdownElement> &element
             cursor.insertBlock(block, base);
         cursor.setBlockCharFormat(base);
         first = false;
-        if (e.kind == Kind::bullet || e.kind == Kind::numbered) {
-            // Every item its own list: the marker reads "•" or "1.".
+        if (e.kind == Kind::numbered && numbered) {
+            // Steps that follow each other count on: 1., 2., 3.
+            numbered->add(cursor.block());
+        } else if (e.kind == Kind::bullet || e.kind == Kind::numbered) {
             QTextListFormat list;
             list.setStyle(e.kind == Kind::bullet ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal);
             list.setIndent(1);
-            cursor.createList(list);
+            QTextList *made = cursor.createList(list);
+            numbered = e.kind == Kind::numbered ? made : nullptr;
         }
+        if (e.kind != Kind::numbered)
+            numbered = nullptr;
         if (e.kind == Kind::spacer) {
             QTextCharFormat small = base;
             small.setFontPointSize(4);
@@ -105,14 +111,16 @@ QString linkAt(QTextDocument &document, const QPointF &point)
 QString plainText(const QList<MarkdownElement> &elements)
 {
     QStringList lines;
+    int step = 0;
     for (const MarkdownElement &e : elements) {
         QString text;
         for (const InlineRun &run : inlineRunsOrVerbatim(e.text))
             text += run.text;
+        step = e.kind == Kind::numbered ? step + 1 : 0;
         if (e.kind == Kind::bullet)
             text.prepend(QStringLiteral("• "));
         else if (e.kind == Kind::numbered)
-            text.prepend(QStringLiteral("1. "));
+            text.prepend(QString::number(step) + QStringLiteral(". "));
         lines << text;
     }
     return lines.join(u'\n');

@@ -2,6 +2,10 @@
 // styles, slides, slide backgrounds and content lines.
 #include "markdownelement.h"
 #include "presentationslides.h"
+#include "richtext.h"
+
+#include <QTextBlock>
+#include <QTextList>
 
 #include <QTest>
 
@@ -107,6 +111,21 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(QString, expected);
         QCOMPARE(describe(parseMarkdownLines(body)), expected);
+    }
+
+    // Consecutive numbered lines are one list that counts on; a line between
+    // two runs starts the count again.
+    void numberedItemsCountOn()
+    {
+        const auto elements = parseMarkdownLines(QStringLiteral("1. Heat\n2. Mix\n3. Bake\nServe warm\n1. Again"));
+        QCOMPARE(richtext::plainText(elements), QStringLiteral("1. Heat\n2. Mix\n3. Bake\nServe warm\n1. Again"));
+        const auto doc = richtext::documentFor(elements, {}, 400);
+        QStringList markers;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            if (b.textList())
+                markers << b.textList()->itemText(b);
+        }
+        QCOMPARE(markers, (QStringList{"1.", "2.", "3.", "1."}));
     }
 
     void idsAreFreshPerParse()
