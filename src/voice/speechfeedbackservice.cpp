@@ -59,8 +59,18 @@ void QtSpeechEngine::onStateChanged(int state)
 }
 
 SpeechFeedbackService::SpeechFeedbackService(SpeechEngine *engine, QObject *parent)
-    : SpeechFeedback(parent), m_engine(engine)
+    : SpeechFeedbackService(engine, Timing{}, parent)
 {
+}
+
+SpeechFeedbackService::SpeechFeedbackService(SpeechEngine *engine, Timing timing, QObject *parent)
+    : SpeechFeedback(parent), m_engine(engine), m_timing(timing)
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        qCWarning(lcVoice) << "Speech did not report its end in time; going on without it.";
+        finish();
+    });
     if (m_engine)
         connect(m_engine, &SpeechEngine::utteranceEnded, this, &SpeechFeedbackService::onUtteranceEnded,
                 Qt::QueuedConnection);
@@ -76,11 +86,20 @@ void SpeechFeedbackService::speak(const QString &text, std::function<void()> com
     }
     m_completion = std::move(completion);
     m_utterance = m_engine->say(trimmed);
+    m_deadline.start(m_timing.base + m_timing.perCharacter * trimmed.size());
 }
 
 void SpeechFeedbackService::onUtteranceEnded(quint64 utterance)
 {
-    if (utterance != m_utterance || !m_completion)
+    if (utterance != m_utterance)
+        return;
+    finish();
+}
+
+void SpeechFeedbackService::finish()
+{
+    m_deadline.stop();
+    if (!m_completion)
         return;
     // Taken out before the call: a completion that speaks again keeps its
     // new completion for the new utterance.

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 class QTextToSpeech;
@@ -56,15 +58,27 @@ class SpeechFeedbackService : public SpeechFeedback
 {
     Q_OBJECT
 public:
+    // How long an utterance may take before it counts as over although the
+    // engine never said so: a fixed part plus a part per character. Without
+    // it a synthesiser that hangs would keep wake listening off for good.
+    struct Timing {
+        std::chrono::milliseconds base{8000};
+        std::chrono::milliseconds perCharacter{150};
+    };
+
     // engine: not owned; must outlive the service.
     explicit SpeechFeedbackService(SpeechEngine *engine, QObject *parent = nullptr);
+    SpeechFeedbackService(SpeechEngine *engine, Timing timing, QObject *parent = nullptr);
 
     void speak(const QString &text, std::function<void()> completion) override;
 
 private:
     void onUtteranceEnded(quint64 utterance);
+    void finish();
 
     QPointer<SpeechEngine> m_engine;
+    Timing m_timing;
+    QTimer m_deadline;
     std::function<void()> m_completion;
     quint64 m_utterance = 0;
 };

@@ -55,6 +55,22 @@ private Q_SLOTS:
         QVERIFY2(loud > 100, qPrintable(QStringLiteral("%1 loud samples in %2 bytes").arg(loud).arg(pcm.size())));
     }
 
+    // An engine that never reports the end must not keep the caller (wake
+    // listening) waiting for ever; a late report afterwards changes nothing.
+    void aSilentEngineCompletesAtTheDeadline()
+    {
+        using namespace std::chrono_literals;
+        ScriptedEngine engine;
+        SpeechFeedbackService service(&engine, {20ms, 1ms});
+        int done = 0;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not report its end")));
+        service.speak(QStringLiteral("Created layer Sky"), [&done] { ++done; });
+        QTRY_COMPARE(done, 1);
+        engine.end(1);
+        QTest::qWait(50);
+        QCOMPARE(done, 1);
+    }
+
     void blankTextCompletesAtOnceAndInterruptsNothing()
     {
         ScriptedEngine engine;
