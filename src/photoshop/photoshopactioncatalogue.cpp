@@ -154,7 +154,7 @@ const std::vector<Row> &rows()
         {"ps_list_layers", C::listLayers, N::document, G::documentsAndLayers, true, {}, nullptr, plain},
         {"ps_create_document", C::createDocument, N::none, G::documentsAndLayers, true, 1080, nullptr,
          [](const Row &row, const In &in) -> Built {
-             // A document spec in text and target ("1080x1080 transparent",
+             // A document description in text and target ("1080x1080 transparent",
              // "Instagram Post") is read as a typed request would be.
              QStringList parts;
              for (const auto *part : {&in.text, &in.targetName}) {
