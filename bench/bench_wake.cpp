@@ -83,11 +83,14 @@ public:
             if (!running)
                 break;
             lastEventCpuAt = e.samplePosition;
+            if (trace && e.isFinal)
+                fprintf(stderr, "    heard: %s\n", qPrintable(e.text));
             Q_EMIT transcript(e.text, e.isFinal, double(e.samplePosition) / WakeWordDecoder::sampleRate);
         }
     }
 
     bool running = false;
+    bool trace = false;
     qint64 lastEventCpuAt = 0;
 
 private:
@@ -166,12 +169,18 @@ int main(int argc, char **argv)
     QString corpus;
     int every = 1;
     double silenceMinutes = 60;
+    bool trace = false;
+    QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--corpus" && i + 1 < args.size())
             corpus = args[++i];
         else if (args[i] == u"--every" && i + 1 < args.size())
             every = qMax(1, args[++i].toInt()); // every Nth file, for quick looks
+        else if (args[i] == u"--trace")
+            trace = true; // what was heard in each file, on standard error
+        else if (args[i] == u"--only" && i + 1 < args.size())
+            only = args[++i]; // files whose name contains this
         else if (args[i] == u"--silence-minutes" && i + 1 < args.size())
             silenceMinutes = args[++i].toDouble();
     }
@@ -190,6 +199,14 @@ int main(int argc, char **argv)
     if (cases.isEmpty()) {
         fprintf(stderr, "no manifest.tsv in %s\n", qPrintable(corpus));
         return 2;
+    }
+    if (!only.isEmpty()) {
+        QList<Case> some;
+        for (const Case &c : std::as_const(cases)) {
+            if (c.file.contains(only))
+                some.append(c);
+        }
+        cases = some;
     }
     if (every > 1) {
         QList<Case> some;
@@ -210,6 +227,7 @@ int main(int argc, char **argv)
     const double loadCpu = threadCpuSeconds() - loadStart;
 
     auto *replay = new DecoderReplay(decoder.get());
+    replay->trace = trace;
     WakeWordVoiceService service(replay);
     service.setTimings({.debounceSeconds = 1.0, .restartDelayMs = 0});
     QList<Wake> wakes;
@@ -224,10 +242,12 @@ int main(int argc, char **argv)
     int wordAccN = 0;
     std::vector<double> detectDelays, aloneWakeDelays;
     double cpuTotal = 0, audioTotal = 0;
-    QStringList misses;
+    QStringList misses, wokenBy;
 
     int done = 0;
     for (const Case &c : std::as_const(cases)) {
+        if (trace)
+            fprintf(stderr, "%s (%s)\n", qPrintable(c.file), qPrintable(c.expected));
         if (++done % 100 == 0)
             fprintf(stderr, "%d/%lld files: detection %s, false wakes %s\n", done, qlonglong(cases.size()),
                     qPrintable(detectTotal.text()), qPrintable(falseTotal.text()));
@@ -288,6 +308,8 @@ int main(int argc, char **argv)
             }
         } else {
             falseWakes[key].add(!wakes.isEmpty());
+            if (!wakes.isEmpty())
+                wokenBy << c.file;
             falseTotal.add(!wakes.isEmpty());
         }
     }
@@ -340,6 +362,8 @@ int main(int argc, char **argv)
                "median %.0f ms, p90 %.0f ms (goal < 300 ms)\n",
                WakeWordDecoder::defaultSilenceMs, 1000 * percentile(aloneWakeDelays, 0.5),
                1000 * percentile(aloneWakeDelays, 0.9));
+    if (!wokenBy.isEmpty())
+        printf("\nnegatives that woke the listener: %s\n", qPrintable(wokenBy.join(u' ')));
     if (!misses.isEmpty())
         printf("\nclean positives missed: %s\n", qPrintable(misses.join(u' ')));
     return 0;

@@ -45,6 +45,8 @@ WakeWordDecoder::~WakeWordDecoder()
             ps_end_utt(m_ps);
         ps_free(m_ps);
     }
+    if (m_commandPs)
+        ps_free(m_commandPs);
 }
 
 QString WakeWordDecoder::defaultModelDir()
@@ -85,7 +87,13 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     }
     const QString dictPath = tmp.filePath(QStringLiteral("wake.dict"));
     const QString grammarPath = tmp.filePath(QStringLiteral("wake.gram"));
-    for (const auto &[path, text] : {std::pair{dictPath, dictText}, std::pair{grammarPath, WakeWordGrammar::jsgf(known)}}) {
+    const QString commandGrammarPath = tmp.filePath(QStringLiteral("command.gram"));
+    const std::pair<QString, QString> files[] = {
+        {dictPath, dictText},
+        {grammarPath, WakeWordGrammar::jsgf(known)},
+        {commandGrammarPath, WakeWordGrammar::commandJsgf(known, WakeWordGrammar::commandWords())},
+    };
+    for (const auto &[path, text] : files) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
             *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
@@ -96,23 +104,24 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     silenceDecoderLog();
     const QByteArray hmmArg = QFile::encodeName(hmm);
     const QByteArray dictArg = QFile::encodeName(dictPath);
-    const QByteArray jsgfArg = QFile::encodeName(grammarPath);
     const QByteArray postSpeech = QByteArray::number(qMax(1, options.silenceMs / 10));
-    // Dither keeps digital silence (files, muted inputs) from upsetting the
-    // feature normalisation; a fixed seed keeps results repeatable.
-    QList<QByteArray> args = {"-hmm", hmmArg, "-dict", dictArg, "-jsgf", jsgfArg, "-vad_postspeech", postSpeech,
-                              "-logfn", "/dev/null", "-dither", "yes", "-seed", "1"};
-    args += extraDecoderArguments();
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("wake"));
-    for (QByteArray &a : args) argv.push_back(a.data());
-    cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE);
-    if (!config) {
-        *error = QStringLiteral("the recogniser rejected its configuration");
-        return nullptr;
-    }
-    ps_decoder_t *ps = ps_init(config);
-    cmd_ln_free_r(config);
+    const auto load = [&](const QString &grammar) -> ps_decoder_t * {
+        // Dither keeps digital silence (files, muted inputs) from upsetting the
+        // feature normalisation; a fixed seed keeps results repeatable.
+        QList<QByteArray> args = {"-hmm", hmmArg, "-dict", dictArg, "-jsgf", QFile::encodeName(grammar),
+                                  "-vad_postspeech", postSpeech, "-logfn", "/dev/null", "-dither", "yes", "-seed", "1"};
+        args += extraDecoderArguments();
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("wake"));
+        for (QByteArray &a : args) argv.push_back(a.data());
+        cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE);
+        if (!config)
+            return nullptr;
+        ps_decoder_t *ps = ps_init(config);
+        cmd_ln_free_r(config);
+        return ps;
+    };
+    ps_decoder_t *ps = load(grammarPath);
     if (!ps) {
         *error = QStringLiteral("the recogniser could not load the model in %1").arg(options.modelDir);
         return nullptr;
@@ -120,6 +129,11 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     std::unique_ptr<WakeWordDecoder> decoder(new WakeWordDecoder);
     decoder->m_ps = ps;
     decoder->m_options = options;
+    if (options.commandPass) {
+        decoder->m_commandPs = load(commandGrammarPath);
+        if (!decoder->m_commandPs)
+            qCWarning(lcVoice) << "wake listener: the command grammar did not load; commands are taken from the first look";
+    }
     decoder->beginUtterance();
     return decoder;
 }
@@ -130,6 +144,7 @@ void WakeWordDecoder::beginUtterance()
     m_inUtterance = true;
     m_inSpeech = false;
     m_lastPartial.clear();
+    m_segmentAudio.clear();
 }
 
 QString WakeWordDecoder::hypothesis() const
@@ -150,13 +165,21 @@ QList<WakeWordDecoder::Event> WakeWordDecoder::process(const qint16 *samples, qs
             beginUtterance();
         ps_process_raw(m_ps, samples + off, size_t(n), FALSE, FALSE);
         m_samples += n;
+        if (m_commandPs)
+            m_segmentAudio.insert(m_segmentAudio.end(), samples + off, samples + off + n);
         const bool speech = ps_get_in_speech(m_ps);
         if (speech && !m_inSpeech) {
             m_inSpeech = true;
             m_speechStart = m_samples;
         }
-        if (!m_inSpeech)
+        if (!m_inSpeech) {
+            // Before speech only the lead-in is worth keeping: an hour of
+            // silence must not pile up.
+            constexpr size_t leadIn = sampleRate / 2;
+            if (m_segmentAudio.size() > 2 * leadIn)
+                m_segmentAudio.erase(m_segmentAudio.begin(), m_segmentAudio.end() - leadIn);
             continue;
+        }
         const bool tooLong = m_samples - m_speechStart > qint64(m_options.maxSegmentSeconds * sampleRate);
         if (!speech || tooLong) {
             events.append(finish());
@@ -182,10 +205,41 @@ QList<WakeWordDecoder::Event> WakeWordDecoder::finish()
     ps_end_utt(m_ps);
     m_inUtterance = false;
     if (m_inSpeech)
-        events.append({hypothesis(), true, m_samples});
+        events.append({withCommandPass(hypothesis()), true, m_samples});
     m_inSpeech = false;
     m_lastPartial.clear();
+    m_segmentAudio.clear();
     return events;
+}
+
+QString WakeWordDecoder::withCommandPass(const QString &finalText)
+{
+    if (!m_commandPs || m_segmentAudio.empty())
+        return finalText;
+    qsizetype phraseEnd = -1;
+    for (const QString &phrase : WakeWordGrammar::wakePhrases()) {
+        if (const qsizetype at = finalText.indexOf(phrase); at >= 0) {
+            phraseEnd = at + phrase.size();
+            break;
+        }
+    }
+    if (phraseEnd < 0)
+        return finalText;
+    // The whole segment at once: the decoder then normalises its features
+    // over all of it, which a short command needs.
+    ps_start_utt(m_commandPs);
+    ps_process_raw(m_commandPs, m_segmentAudio.data(), m_segmentAudio.size(), FALSE, TRUE);
+    ps_end_utt(m_commandPs);
+    int32 score = 0;
+    const char *hyp = ps_get_hyp(m_commandPs, &score);
+    const QString second = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+    const QString wake = QStringLiteral("hey kelvo");
+    const qsizetype at = second.indexOf(wake);
+    if (at < 0)
+        return finalText; // the second look found no way through: keep the first
+    const QString command = second.mid(at + wake.size()).trimmed();
+    const QString kept = finalText.left(phraseEnd);
+    return command.isEmpty() ? kept : kept + u' ' + command;
 }
 
 void WakeWordDecoder::reset()
@@ -195,4 +249,5 @@ void WakeWordDecoder::reset()
     m_inUtterance = false;
     m_inSpeech = false;
     m_lastPartial.clear();
+    m_segmentAudio.clear();
 }

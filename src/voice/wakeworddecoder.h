@@ -4,13 +4,18 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 struct ps_decoder_s;
 
 // PocketSphinx with the wake grammar, fed 16 kHz 16-bit mono. Splits the
 // stream into speech segments with the decoder's voice activity detection and
-// reports the growing hypothesis of each segment and its final text. Not
-// thread-safe: one thread feeds it.
+// reports the growing hypothesis of each segment and its final text. A
+// segment whose text holds the wake phrase is decoded a second time, whole,
+// with the command grammar, and its final text takes the command from that
+// look: the open grammar that must let ordinary speech go by also lets a
+// command fall apart into everyday words. Not thread-safe: one thread feeds
+// it.
 class WakeWordDecoder
 {
 public:
@@ -31,6 +36,7 @@ public:
         int silenceMs = defaultSilenceMs;
         double maxSegmentSeconds = defaultMaxSegmentSeconds;
         int partialIntervalMs = defaultPartialIntervalMs;
+        bool commandPass = true; // the second look at segments with a wake
     };
 
     struct Event {
@@ -62,8 +68,13 @@ private:
     WakeWordDecoder() = default;
     void beginUtterance();
     QString hypothesis() const;
+    QString withCommandPass(const QString &finalText);
 
     ps_decoder_s *m_ps = nullptr;
+    ps_decoder_s *m_commandPs = nullptr;
+    // The audio of the segment in progress (and a little before it), for
+    // the second look.
+    std::vector<qint16> m_segmentAudio;
     Options m_options;
     bool m_inUtterance = false; // ps_start_utt called
     bool m_inSpeech = false;    // voice activity seen in this utterance

@@ -35,19 +35,26 @@ const char *const commonWords =
     // weather, food, travel, people: the kinds of things said near a desk
     "afternoon again along bring car coffee cold dinner dog door evening friend good got hot "
     "house lunch meeting minute money morning movie music night office phone rain read school "
-    "sorry talk team thursday tomorrow train walk warm water week weekend window year "
-    // wider and brighter: the comparatives people use for adjustments
+    "sorry talk team thursday tomorrow train walk warm water week weekend window year";
+
+// Words of requests that the parsers do not need as keywords but that people
+// say around them: comparatives for adjustments, units, politeness.
+const char *const commandExtras =
     "bigger brighter darker higher larger lighter lower smaller softer sharper stronger weaker wider "
     "narrower more less increase decrease reduce raise boost tone "
-    // units
-    "percent degrees degree pixels pixel points dpi inches wide tall by times";
+    "percent degrees degree pixels pixel points dpi inches wide tall by times "
+    "please can could would you make set change turn put give it this that all and up down in on of";
 
 // Near misses of the wake phrase: names and words that must be able to win
 // against "kelvo" so that "hey kevin" is not a wake. The greetings with a
 // name are steps of their own, on an equal footing with the wake phrase.
+// Words that match only half of "kelvo" ("valve", "elbow", "velvet") stay
+// out: voices that blur the "o" let them split the wake name in two, which
+// costs far more wakes than they ever saved; the end of the segment deciding
+// the wake keeps the names out instead.
 const char *const nearMisses =
-    "kevin calvin kelly kelvin kelso melvin elvis alvin kelp elbow hello yellow fellow mellow cello "
-    "shelby delta velvet kelsey calvo valve evo okay hey say day they way";
+    "kevin calvin kelly kelvin kelso melvin elvis alvin kelp hello yellow fellow mellow cello "
+    "shelby delta kelsey calvo evo okay hey say day they way";
 const char *const nearMissGreetings[] = {"hey", "okay", "hello", "hi"};
 const char *const nearMissNames[] = {"kevin", "calvin", "kelly", "kelvin", "kelso", "melvin", "alvin", "elvis", "kelsey"};
 
@@ -97,35 +104,58 @@ const QStringList &wakePhrases()
     return phrases;
 }
 
+namespace {
+
+QSet<QString> commandWordSet()
+{
+    QSet<QString> set;
+    for (const QString &p : PhotoshopCommandParser::vocabularyPhrases())
+        addWords(set, p);
+    for (const QString &p : PhotoshopWorkflowPresetParser::vocabularyPhrases())
+        addWords(set, p);
+    for (const QString &p : PhotoshopWorkflowPresetParser::presetNames())
+        addWords(set, p);
+    for (auto c : allCases<PhotoshopColor>())
+        addWords(set, toString(c));
+    for (auto l : allCases<PhotoshopLayerColorLabel>())
+        addWords(set, toString(l));
+    for (auto f : allCases<PhotoshopFill>())
+        addWords(set, toString(f));
+    // Words the parser reads around its keywords: names, directions, formats.
+    addWords(set, QStringLiteral("named called saying as to with new the a layer text grey purple violet "
+                                 "clear none no color landscape horizontal vertical"));
+    addWords(set, QString::fromLatin1(commandExtras));
+    addWords(set, QString::fromLatin1(numberWords));
+    for (const char *p : commandPhrases)
+        addWords(set, QString::fromLatin1(p));
+    set.remove(wakeName);
+    return set;
+}
+
+QStringList sortedList(const QSet<QString> &set)
+{
+    QStringList out(set.begin(), set.end());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
 const QStringList &words()
 {
     static const QStringList list = [] {
-        QSet<QString> set;
-        for (const QString &p : PhotoshopCommandParser::vocabularyPhrases())
-            addWords(set, p);
-        for (const QString &p : PhotoshopWorkflowPresetParser::vocabularyPhrases())
-            addWords(set, p);
-        for (const QString &p : PhotoshopWorkflowPresetParser::presetNames())
-            addWords(set, p);
-        for (auto c : allCases<PhotoshopColor>())
-            addWords(set, toString(c));
-        for (auto l : allCases<PhotoshopLayerColorLabel>())
-            addWords(set, toString(l));
-        for (auto f : allCases<PhotoshopFill>())
-            addWords(set, toString(f));
-        // Words the parser reads around its keywords: names, directions, formats.
-        addWords(set, QStringLiteral("named called saying as to with new the a layer text grey purple violet "
-                                     "clear none no color landscape horizontal vertical"));
+        QSet<QString> set = commandWordSet();
         addWords(set, QString::fromLatin1(commonWords));
         addWords(set, QString::fromLatin1(nearMisses));
-        addWords(set, QString::fromLatin1(numberWords));
-        for (const char *p : commandPhrases)
-            addWords(set, QString::fromLatin1(p));
         set.remove(wakeName);
-        QStringList out(set.begin(), set.end());
-        out.sort();
-        return out;
+        return sortedList(set);
     }();
+    return list;
+}
+
+const QStringList &commandWords()
+{
+    static const QStringList list = sortedList(commandWordSet());
     return list;
 }
 
@@ -134,6 +164,12 @@ const QHash<QString, QStringList> &ownPronunciations()
     static const QHash<QString, QStringList> prons = {
         {wakeName, {QStringLiteral("K EH L V OW"), QStringLiteral("K EH L V AH"), QStringLiteral("K AE L V OW"),
                     QStringLiteral("K EH L B OW")}},
+        // Names that sound like ours, with the "-ven" ending many speakers
+        // give them, which the dictionary lacks: without it "hey kelvin" is
+        // heard as "hey kelvo in".
+        {QStringLiteral("kelvin"), {QStringLiteral("K EH L V AH N"), QStringLiteral("K EH L V IH N"), QStringLiteral("K EH L V EH N")}},
+        {QStringLiteral("melvin"), {QStringLiteral("M EH L V IH N"), QStringLiteral("M EH L V EH N")}},
+        {QStringLiteral("calvin"), {QStringLiteral("K AE L V AH N"), QStringLiteral("K AE L V IH N"), QStringLiteral("K AE L V EH N")}},
         {QStringLiteral("rasterize"), {QStringLiteral("R AE S T ER AY Z")}},
         {QStringLiteral("deselect"), {QStringLiteral("D IY S AH L EH K T")}},
         {QStringLiteral("unhide"), {QStringLiteral("AH N HH AY D")}},
@@ -235,20 +271,49 @@ const QStringList &phrases()
     return list;
 }
 
-QString jsgf(const QStringList &wordList)
+namespace {
+
+// The grammar's steps over the given words: the words themselves and every
+// phrase made only of them.
+QStringList steps(const QStringList &wordList)
 {
     const QSet<QString> known(wordList.begin(), wordList.end());
-    QStringList steps = wordList;
+    QStringList out = wordList;
     for (const QString &p : phrases()) {
         const QStringList w = p.split(u' ');
         if (std::all_of(w.begin(), w.end(), [&known](const QString &x) { return known.contains(x); }))
-            steps.append(p);
+            out.append(p);
     }
+    return out;
+}
+
+const QString grammarHeader = QStringLiteral("#JSGF V1.0;\ngrammar wake;\n");
+
+} // namespace
+
+QString jsgf(const QStringList &wordList)
+{
+    QStringList all = steps(wordList);
     // The wake phrase is one step among all the others, so that it has no
     // head start over "hey kevin" or over ordinary words.
-    steps.prepend(wakeGreeting + u' ' + wakeName);
-    QString g = QStringLiteral("#JSGF V1.0;\ngrammar wake;\n");
-    g += QStringLiteral("public <utterance> = ( ") + steps.join(QStringLiteral(" | ")) + QStringLiteral(" )+;\n");
+    all.prepend(wakeGreeting + u' ' + wakeName);
+    return grammarHeader + QStringLiteral("public <utterance> = ( ") + all.join(QStringLiteral(" | "))
+        + QStringLiteral(" )+;\n");
+}
+
+QString commandJsgf(const QStringList &wordList, const QStringList &commandWordList)
+{
+    const QSet<QString> known(wordList.begin(), wordList.end());
+    QStringList commandOnly;
+    for (const QString &w : commandWordList) {
+        if (known.contains(w))
+            commandOnly.append(w);
+    }
+    QString g = grammarHeader;
+    g += QStringLiteral("<other> = ( ") + steps(wordList).join(QStringLiteral(" | ")) + QStringLiteral(" );\n");
+    g += QStringLiteral("<command> = ( ") + steps(commandOnly).join(QStringLiteral(" | ")) + QStringLiteral(" );\n");
+    g += QStringLiteral("public <utterance> = [ <other>+ ] ") + wakeGreeting + u' ' + wakeName
+        + QStringLiteral(" [ <command>+ ];\n");
     return g;
 }
 

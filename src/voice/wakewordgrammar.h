@@ -21,6 +21,11 @@ const QStringList &wakePhrases();
 // unit's words excluded.
 const QStringList &words();
 
+// The part of `words()` a request is made of once the wake phrase is heard:
+// the parsers' vocabulary, numbers and the words usually put around them,
+// without the everyday words and near misses.
+const QStringList &commandWords();
+
 // Pronunciations we supply ourselves: the wake name and its variants, and
 // vocabulary words the pronouncing dictionary lacks. Key: word; value: one
 // or more ARPAbet strings.
@@ -42,5 +47,11 @@ const QStringList &phrases();
 // The JSGF grammar over the wake unit, the phrases and the given words;
 // phrases holding a word not in the list are left out.
 QString jsgf(const QStringList &words);
+
+// The grammar of the second look at a segment already known to hold the wake
+// phrase: anything before it, then requests made of commandWords only. Far
+// fewer ways to go wrong than the open loop, so the command comes out right
+// more often; only words present in `words` are used.
+QString commandJsgf(const QStringList &words, const QStringList &commandWords);
 
 } // namespace WakeWordGrammar

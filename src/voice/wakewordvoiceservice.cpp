@@ -80,9 +80,9 @@ void WakeWordVoiceService::handleTranscript(const QString &text, bool isFinal, d
             if (m_lastWakeAt && at - *m_lastWakeAt < m_timings.debounceSeconds) {
                 qCDebug(lcVoice) << "wake phrase ignored, too soon after the last one";
             } else {
+                m_pending = PendingWake{*phrase, commandSuffix(normalized, *phrase), m_lastWakeAt};
                 m_lastWakeAt = at;
                 m_lastWakePhrase = *phrase;
-                m_pending = PendingWake{*phrase, commandSuffix(normalized, *phrase)};
             }
         }
     } else if (normalized.contains(m_pending->phrase)) {
@@ -94,7 +94,15 @@ void WakeWordVoiceService::handleTranscript(const QString &text, bool isFinal, d
         return;
     // The wake is decided as soon as a partial transcript holds the phrase,
     // but it is handed on at the end of the segment: a suffix cut at the
-    // first partial ("hey kelvo make") would be of no use to anyone.
+    // first partial ("hey kelvo make") would be of no use to anyone. The
+    // segment's final text has the last word: "hey kelvin" passes through
+    // "hey kelvo" on its way, and a final that no longer holds a wake phrase
+    // takes the wake back.
+    if (m_pending && !normalized.isEmpty() && !matchWakePhrase(normalized, m_wakePhrases)) {
+        qCDebug(lcVoice) << "wake phrase taken back by the end of the segment";
+        m_lastWakeAt = m_pending->previousWakeAt;
+        m_pending.reset();
+    }
     if (m_pending) {
         const QString suffix = m_pending->suffix.isEmpty() ? QString() : numberWordsToDigits(m_pending->suffix);
         stopRecognition();

@@ -83,6 +83,7 @@ private:
     struct PendingWake {
         QString phrase;
         QString suffix;
+        std::optional<double> previousWakeAt; // restored when the end of the segment takes the wake back
     };
     std::optional<PendingWake> m_pending;
 };

@@ -128,8 +128,8 @@ private Q_SLOTS:
             << "exposure 1.5 saturation -10";
         QTest::newRow("list order beats text order")
             << QStringList{} << "hey kelso open hey kelvo flatten the image" << "flatten the image";
-        QTest::newRow("final revised away from the phrase keeps the last suffix heard")
-            << QStringList{"hey kelvo hide", "hey kelvo hide the layer"} << "hay kelly hide the layer"
+        QTest::newRow("final holding another wake phrase keeps the suffix heard")
+            << QStringList{"hey kelvo hide", "hey kelvo hide the layer"} << "hey kelso hide the layer"
             << "hide the layer";
     }
     void suffix()
@@ -147,6 +147,23 @@ private Q_SLOTS:
         h.recognizer->say(final, true, at + 0.3);
         QTRY_COMPARE(h.wakes.size(), 1);
         QCOMPARE(h.wakes.at(0).at(0).toString(), suffix);
+    }
+
+    void finalWithoutThePhraseTakesTheWakeBack()
+    {
+        Harness h;
+        h.service.start();
+        h.recognizer->say(QStringLiteral("hey kelvo"), false, 1.0);
+        h.recognizer->say(QStringLiteral("hey kelvin how are you"), true, 1.5);
+        // No wake; the segment ended, so the listener goes on after its pause.
+        QTRY_COMPARE(h.recognizer->starts, 2);
+        QVERIFY(h.wakes.isEmpty());
+        QCOMPARE(h.service.lastWakeAt(), std::nullopt);
+
+        // Nor does the taken-back wake hold off a real one straight after.
+        h.recognizer->say(QStringLiteral("hey kelvo undo"), true, 1.8);
+        QTRY_COMPARE(h.wakes.size(), 1);
+        QCOMPARE(h.wakes.at(0).at(0).toString(), QStringLiteral("undo"));
     }
 
     void matchingIsSubstringOfTheNormalisedText()
