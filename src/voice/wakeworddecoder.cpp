@@ -87,11 +87,11 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     }
     const QString dictPath = tmp.filePath(QStringLiteral("wake.dict"));
     const QString grammarPath = tmp.filePath(QStringLiteral("wake.gram"));
-    const QString commandGrammarPath = tmp.filePath(QStringLiteral("command.gram"));
+    const QString commandModelPath = tmp.filePath(QStringLiteral("command.arpa"));
     const std::pair<QString, QString> files[] = {
         {dictPath, dictText},
         {grammarPath, WakeWordGrammar::jsgf(known)},
-        {commandGrammarPath, WakeWordGrammar::commandJsgf(known, WakeWordGrammar::commandWords())},
+        {commandModelPath, WakeWordGrammar::commandLanguageModel(known)},
     };
     for (const auto &[path, text] : files) {
         QFile f(path);
@@ -105,10 +105,12 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     const QByteArray hmmArg = QFile::encodeName(hmm);
     const QByteArray dictArg = QFile::encodeName(dictPath);
     const QByteArray postSpeech = QByteArray::number(qMax(1, options.silenceMs / 10));
+    // A grammar (.gram) for the wake pass, a language model (.arpa) for the command pass.
     const auto load = [&](const QString &grammar) -> ps_decoder_t * {
         // Dither keeps digital silence (files, muted inputs) from upsetting the
         // feature normalisation; a fixed seed keeps results repeatable.
-        QList<QByteArray> args = {"-hmm", hmmArg, "-dict", dictArg, "-jsgf", QFile::encodeName(grammar),
+        const QByteArray kind = grammar.endsWith(QStringLiteral(".arpa")) ? "-lm" : "-jsgf";
+        QList<QByteArray> args = {"-hmm", hmmArg, "-dict", dictArg, kind, QFile::encodeName(grammar),
                                   "-vad_postspeech", postSpeech, "-logfn", "/dev/null", "-dither", "yes", "-seed", "1"};
         args += extraDecoderArguments();
         std::vector<char *> argv;
@@ -130,9 +132,9 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     decoder->m_ps = ps;
     decoder->m_options = options;
     if (options.commandPass) {
-        decoder->m_commandPs = load(commandGrammarPath);
+        decoder->m_commandPs = load(commandModelPath);
         if (!decoder->m_commandPs)
-            qCWarning(lcVoice) << "wake listener: the command grammar did not load; commands are taken from the first look";
+            qCWarning(lcVoice) << "wake listener: the command language model did not load; commands are taken from the first look";
     }
     decoder->beginUtterance();
     return decoder;

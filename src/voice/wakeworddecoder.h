@@ -12,8 +12,8 @@ struct ps_decoder_s;
 // stream into speech segments with the decoder's voice activity detection and
 // reports the growing hypothesis of each segment and its final text. A
 // segment whose text holds the wake phrase is decoded a second time, whole,
-// with the command grammar, and its final text takes the command from that
-// look: the open grammar that must let ordinary speech go by also lets a
+// with the command language model, and its final text takes the command from
+// that look: the open grammar that must let ordinary speech go by also lets a
 // command fall apart into everyday words. Not thread-safe: one thread feeds
 // it.
 class WakeWordDecoder

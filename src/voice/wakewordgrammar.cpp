@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace WakeWordGrammar {
 
@@ -43,7 +45,11 @@ const char *const commandExtras =
     "bigger brighter darker higher larger lighter lower smaller softer sharper stronger weaker wider "
     "narrower more less increase decrease reduce raise boost tone "
     "percent degrees degree pixels pixel points dpi inches wide tall by times "
-    "please can could would you make set change turn put give it this that all and up down in on of";
+    "please can could would you make set change turn put give it this that all and up down in on of "
+    "warmer cooler "
+    // names people give layers, so that "a new layer called sky" can be heard
+    "sky logo title headline caption sunset sun clouds cloud tree trees water overlay portrait product border "
+    "highlights shadows face person";
 
 // Near misses of the wake phrase: names and words that must be able to win
 // against "kelvo" so that "hey kevin" is not a wake. The greetings with a
@@ -150,12 +156,6 @@ const QStringList &words()
         set.remove(wakeName);
         return sortedList(set);
     }();
-    return list;
-}
-
-const QStringList &commandWords()
-{
-    static const QStringList list = sortedList(commandWordSet());
     return list;
 }
 
@@ -301,20 +301,130 @@ QString jsgf(const QStringList &wordList)
         + QStringLiteral(" )+;\n");
 }
 
-QString commandJsgf(const QStringList &wordList, const QStringList &commandWordList)
+QStringList commandSentences()
 {
-    const QSet<QString> known(wordList.begin(), wordList.end());
-    QStringList commandOnly;
-    for (const QString &w : commandWordList) {
-        if (known.contains(w))
-            commandOnly.append(w);
+    static const char *const numbers[] = {"five", "ten", "fifteen", "twenty", "twenty five", "thirty", "forty",
+                                          "fifty", "sixty", "seventy five", "eighty", "ninety", "one hundred",
+                                          "two", "three", "one point five", "minus ten", "minus thirty",
+                                          "negative twenty", "forty five", "ninety", "two hundred"};
+    static const char *const names[] = {"sky", "logo", "title", "background", "text", "shadow", "highlights",
+                                        "subject", "sunset", "clouds", "overlay", "portrait", "product", "border"};
+    static const char *const comparatives[] = {"brighter", "darker", "bigger", "smaller", "lighter", "softer",
+                                               "sharper", "warmer", "cooler", "stronger", "weaker"};
+    static const char *const targets[] = {"the layer", "the image", "the background", "the selection", "the text",
+                                          "this layer", "the photo", "it"};
+    // %p a phrase of the parsers, %n a number, %c a comparative, %t a target, %m a name.
+    static const char *const frames[] = {
+        "%p", "%p %t", "add a %p", "add %p", "apply a %p", "apply %p", "add a %p to %t", "apply a %p to %t",
+        "make %t %p", "set the %p to %n", "set %p to %n", "set the %p of %t to %n", "%p to %n", "%p %n",
+        "change the %p to %n", "increase the %p by %n", "decrease the %p by %n", "%p %n percent",
+        "can you %p", "please %p", "could you %p %t", "%p please", "make %t %c", "make %t %c by %n",
+        "create a new %p", "create a %p", "%p %t %n degrees", "%p of %n pixels", "%p %t by %n",
+        "create a new layer called %m", "add a new layer named %m", "rename the layer to %m", "new layer %m",
+        "select the layer called %m", "rotate %t %n degrees", "move %t to the top", "turn %t %c",
+    };
+    QStringList phrasesToUse;
+    for (const QString &p : PhotoshopCommandParser::vocabularyPhrases())
+        phrasesToUse.append(splitWords(p).join(u' '));
+    for (const QString &p : PhotoshopWorkflowPresetParser::vocabularyPhrases())
+        phrasesToUse.append(splitWords(p).join(u' '));
+    phrasesToUse.removeAll(QString());
+    phrasesToUse.removeDuplicates();
+
+    // Every phrase in every frame, the other slots filled in turn, so that the
+    // counts stay even and the output is the same on every run.
+    QStringList out;
+    qsizetype turn = 0;
+    const auto pick = [&turn](const auto &list) {
+        return QString::fromLatin1(list[size_t(turn++) % std::size(list)]);
+    };
+    const QString wake = wakeGreeting + u' ' + wakeName;
+    for (const char *frame : frames) {
+        const QString f = QString::fromLatin1(frame);
+        const QStringList fill = f.contains(QStringLiteral("%p")) ? phrasesToUse : QStringList{QString()};
+        for (const QString &p : fill) {
+            QString s = f;
+            s.replace(QStringLiteral("%p"), p);
+            while (s.contains(QStringLiteral("%n")))
+                s.replace(s.indexOf(QStringLiteral("%n")), 2, pick(numbers));
+            while (s.contains(QStringLiteral("%c")))
+                s.replace(s.indexOf(QStringLiteral("%c")), 2, pick(comparatives));
+            while (s.contains(QStringLiteral("%t")))
+                s.replace(s.indexOf(QStringLiteral("%t")), 2, pick(targets));
+            while (s.contains(QStringLiteral("%m")))
+                s.replace(s.indexOf(QStringLiteral("%m")), 2, pick(names));
+            out.append(wake + u' ' + s);
+        }
     }
-    QString g = grammarHeader;
-    g += QStringLiteral("<other> = ( ") + steps(wordList).join(QStringLiteral(" | ")) + QStringLiteral(" );\n");
-    g += QStringLiteral("<command> = ( ") + steps(commandOnly).join(QStringLiteral(" | ")) + QStringLiteral(" );\n");
-    g += QStringLiteral("public <utterance> = [ <other>+ ] ") + wakeGreeting + u' ' + wakeName
-        + QStringLiteral(" [ <command>+ ];\n");
-    return g;
+    out.append(wake);
+    return out;
+}
+
+QString commandLanguageModel(const QStringList &wordList)
+{
+    const QString bos = QStringLiteral("<s>"), eos = QStringLiteral("</s>");
+    std::map<QString, double> unigram;
+    std::map<QString, std::map<QString, double>> bigram;
+    for (const QString &w : wordList)
+        unigram[w] = 0;
+    unigram[wakeGreeting] = 0;
+    unigram[wakeName] = 0;
+    unigram[eos] = 0;
+    double tokens = 0;
+    for (const QString &sentence : commandSentences()) {
+        QStringList w = sentence.split(u' ', Qt::SkipEmptyParts);
+        if (!std::all_of(w.begin(), w.end(), [&](const QString &x) { return unigram.count(x) > 0; }))
+            continue; // a word the dictionary has no sound for
+        w.prepend(bos);
+        w.append(eos);
+        for (qsizetype i = 1; i < w.size(); ++i) {
+            unigram[w[i]] += 1;
+            bigram[w[i - 1]][w[i]] += 1;
+            tokens += 1;
+        }
+    }
+    // Unigrams with one added to every count, so that any word can be said;
+    // bigrams with absolute discounting, backing off to the unigrams.
+    const double vocabulary = double(unigram.size());
+    std::map<QString, double> pUni;
+    for (const auto &[w, c] : unigram)
+        pUni[w] = (c + 1) / (tokens + vocabulary);
+    constexpr double discount = 0.5;
+    struct Entry {
+        QString first, second;
+        double p;
+    };
+    std::vector<Entry> bigrams;
+    std::map<QString, double> backoff;
+    for (const auto &[v, nexts] : bigram) {
+        double total = 0;
+        for (const auto &[w, c] : nexts)
+            total += c;
+        double kept = 0, uniSeen = 0;
+        for (const auto &[w, c] : nexts) {
+            const double p = (c - discount) / total;
+            bigrams.push_back({v, w, p});
+            kept += p;
+            uniSeen += pUni[w];
+        }
+        backoff[v] = (1 - kept) / std::max(1e-9, 1 - uniSeen);
+    }
+    const auto lg = [](double p) { return QString::number(std::log10(p), 'f', 4); };
+    QString out = QStringLiteral("\\data\\\nngram 1=%1\nngram 2=%2\n\n\\1-grams:\n")
+                      .arg(unigram.size() + 1)
+                      .arg(bigrams.size());
+    out += QStringLiteral("-99.0000 <s> %1\n").arg(lg(backoff.count(bos) ? backoff[bos] : 1.0));
+    for (const auto &[w, p] : pUni) {
+        out += lg(p) + u' ' + w;
+        if (backoff.count(w))
+            out += u' ' + lg(backoff[w]);
+        out += u'\n';
+    }
+    out += QStringLiteral("\n\\2-grams:\n");
+    for (const Entry &e : bigrams)
+        out += lg(e.p) + u' ' + e.first + u' ' + e.second + u'\n';
+    out += QStringLiteral("\n\\end\\\n");
+    return out;
 }
 
 } // namespace WakeWordGrammar

@@ -21,11 +21,6 @@ const QStringList &wakePhrases();
 // unit's words excluded.
 const QStringList &words();
 
-// The part of `words()` a request is made of once the wake phrase is heard:
-// the parsers' vocabulary, numbers and the words usually put around them,
-// without the everyday words and near misses.
-const QStringList &commandWords();
-
 // Pronunciations we supply ourselves: the wake name and its variants, and
 // vocabulary words the pronouncing dictionary lacks. Key: word; value: one
 // or more ARPAbet strings.
@@ -48,10 +43,16 @@ const QStringList &phrases();
 // phrases holding a word not in the list are left out.
 QString jsgf(const QStringList &words);
 
-// The grammar of the second look at a segment already known to hold the wake
-// phrase: anything before it, then requests made of commandWords only. Far
-// fewer ways to go wrong than the open loop, so the command comes out right
-// more often; only words present in `words` are used.
-QString commandJsgf(const QStringList &words, const QStringList &commandWords);
+// Requests as people put them, made from the parsers' phrases in the usual
+// frames ("add a drop shadow", "set the opacity to fifty", "make the layer
+// brighter by twenty"), each after the wake phrase: the text the command
+// language model is counted from.
+QStringList commandSentences();
+
+// A bigram language model in ARPA format over `words` (every word may
+// follow any other, at a price) counted from commandSentences(): word order
+// is what the grammar's loop cannot express, and what tells "hide the layer"
+// from "hide fill layer".
+QString commandLanguageModel(const QStringList &words);
 
 } // namespace WakeWordGrammar

@@ -65,14 +65,15 @@ class TestWakeListenCommand : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo(kelvops()).isExecutable())
-            QSKIP("the kelvops program is not built");
+        // All of these come with the README's test command: a missing one is a
+        // broken install, not a reason to skip.
+        QVERIFY2(QFileInfo(kelvops()).isExecutable(), "the kelvops program is not built");
         for (const char *tool : {"flite", "sox"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/bootstrap.sh installs it)").arg(tool)));
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is not installed (scripts/bootstrap.sh installs it)").arg(tool)));
         }
-        if (!QFileInfo::exists(QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us/mdef")))
-            QSKIP("the pocketsphinx-en-us model is not installed");
+        QVERIFY2(QFileInfo::exists(QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us/mdef")),
+                 "the pocketsphinx-en-us model is not installed");
     }
 
     void printsOneLinePerWake_data()
@@ -95,8 +96,7 @@ private Q_SLOTS:
         QCOMPARE(r.lines.size(), 1);
         const QJsonObject line = QJsonDocument::fromJson(r.lines.first().toUtf8()).object();
         QCOMPARE(line.value(QStringLiteral("phrase")).toString(), QStringLiteral("hey kelvo"));
-        const QString suffix = line.value(QStringLiteral("suffix")).toString();
-        QVERIFY2(suffix.contains(QStringLiteral("brighter by 20")), qPrintable(suffix));
+        QCOMPARE(line.value(QStringLiteral("suffix")).toString(), QStringLiteral("make the layer brighter by 20"));
         const double at = line.value(QStringLiteral("at")).toDouble();
         QVERIFY2(at > 0.3 && at < 2.5, qPrintable(QString::number(at)));
     }

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -114,11 +113,12 @@ class TestWakeRecognition : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo::exists(WakeWordDecoder::defaultModelDir() + QStringLiteral("/en-us/mdef")))
-            QSKIP("the pocketsphinx-en-us model is not installed");
+        // These come with the README's test command: missing is a broken install.
+        QVERIFY2(QFileInfo::exists(WakeWordDecoder::defaultModelDir() + QStringLiteral("/en-us/mdef")),
+                 "the pocketsphinx-en-us model is not installed");
         for (const char *tool : {"flite", "sox"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/bootstrap.sh installs it)").arg(tool)));
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is not installed (scripts/bootstrap.sh installs it)").arg(tool)));
         }
         QVERIFY(m_dir.isValid());
         m_corpus = m_dir.filePath(QStringLiteral("corpus"));
@@ -159,18 +159,24 @@ private Q_SLOTS:
         QCOMPARE(run.suffixes, QStringList());
     }
 
+    void commandSuffixIsHandedOnWithDigits_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        for (const CorpusCase &c : std::as_const(m_cases)) {
+            if (c.group == u"command" && c.noise == u"clean")
+                QTest::newRow(qPrintable(c.file)) << m_corpus + u'/' + c.file << c.expected;
+        }
+    }
     void commandSuffixIsHandedOnWithDigits()
     {
-        const QString file =
-            corpusFile(QStringLiteral("command"), QStringLiteral("make the layer brighter by 20"), QStringLiteral("clean"));
-        QVERIFY(!file.isEmpty());
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
         const Run run = listenToFile(file);
         QCOMPARE(run.suffixes.size(), 1);
-        // The en-us model still stumbles on synthetic voices around the words
-        // ("make fill way your", a stray "eight" in the trailing silence); what
-        // must hold is the command's core, its number arriving as digits.
-        static const QRegularExpression core(QStringLiteral("brighter by 2\\d?\\b"));
-        QVERIFY2(core.match(run.suffixes.first()).hasMatch(), qPrintable(run.suffixes.first()));
+        // Word for word, the number as digits: the command language model's
+        // second look at the segment is what makes this hold.
+        QCOMPARE(run.suffixes.first(), expected);
         // Listening was reported as it went: on, off at the wake, on again after it.
         QVERIFY(run.states.size() >= 3);
         QCOMPARE(run.states.mid(0, 3), (QList<bool>{true, false, true}));
