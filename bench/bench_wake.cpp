@@ -209,9 +209,17 @@ int main(int argc, char **argv)
         cases = some;
     }
     if (every > 1) {
+        // Every Nth sentence with all its voices and noises, so that a
+        // quick look still covers every condition.
         QList<Case> some;
-        for (qsizetype i = 0; i < cases.size(); i += every)
-            some.append(cases[i]);
+        QMap<QString, int> sentenceIndex;
+        for (const Case &c : std::as_const(cases)) {
+            const QString sentence = c.file.section(u'-', 0, -2);
+            const int index = sentenceIndex.value(sentence, int(sentenceIndex.size()));
+            sentenceIndex.insert(sentence, index);
+            if (index % every == 0)
+                some.append(c);
+        }
         cases = some;
     }
 
@@ -240,7 +248,7 @@ int main(int argc, char **argv)
     Tally detectTotal, detect10, falseTotal, commandOk, flite10;
     double wordAccSum = 0;
     int wordAccN = 0;
-    std::vector<double> detectDelays, aloneWakeDelays;
+    std::vector<double> detectDelays, aloneWakeDelays, commandWakeDelays, wakeStepCpu;
     double cpuTotal = 0, audioTotal = 0;
     QStringList misses, wokenBy;
 
@@ -267,17 +275,25 @@ int main(int argc, char **argv)
         qsizetype pos = 0;
         double cpu = 0;
         double segmentEndOfWake = -1;
+        // The decoder counts samples over its whole life; times in this file
+        // are counted from its start.
+        const double fileStart = double(decoder->samplesFed()) / 16000.0;
         bool more = true;
         while (more) {
             QCoreApplication::processEvents(); // restarts and queued signals
             if (!replay->running)
                 continue;
             const qsizetype before = wakes.size();
+            const double stepCpu = cpu;
             more = replay->step(samples, pos, cpu);
             QCoreApplication::processEvents();
-            if (wakes.size() > before && segmentEndOfWake < 0)
-                segmentEndOfWake = double(replay->lastEventCpuAt) / 16000.0;
+            if (wakes.size() > before && segmentEndOfWake < 0) {
+                segmentEndOfWake = double(replay->lastEventCpuAt) / 16000.0 - fileStart;
+                wakeStepCpu.push_back(cpu - stepCpu);
+            }
         }
+        for (Wake &w : wakes)
+            w.at -= fileStart;
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         cpuTotal += cpu;
@@ -299,6 +315,8 @@ int main(int argc, char **argv)
                 detectDelays.push_back(wakes.first().at - c.phraseEnd);
                 if (c.group == u"alone" && segmentEndOfWake >= 0)
                     aloneWakeDelays.push_back(segmentEndOfWake - c.phraseEnd);
+                if (c.group == u"command" && segmentEndOfWake >= 0)
+                    commandWakeDelays.push_back(segmentEndOfWake - c.phraseEnd);
             }
             if (!c.expected.isEmpty()) {
                 const QString heard = hit ? wakes.first().suffix : QString();
@@ -357,6 +375,14 @@ int main(int argc, char **argv)
                "median %.0f ms, p90 %.0f ms\n",
                WakeWordDecoder::defaultPartialIntervalMs, 1000 * percentile(detectDelays, 0.5),
                1000 * percentile(detectDelays, 0.9));
+    if (!wakeStepCpu.empty())
+        printf("decoding at the end of a segment with a wake (0.1 s of audio, the segment's end and the command "
+               "pass): median %.0f ms, p90 %.0f ms of CPU, added to the delays below\n",
+               1000 * percentile(wakeStepCpu, 0.5), 1000 * percentile(wakeStepCpu, 0.9));
+    if (!commandWakeDelays.empty())
+        printf("wake signal after \"hey kelvo <command>\" (end of the wake phrase to the end of the segment, in "
+               "audio time): median %.0f ms, p90 %.0f ms\n",
+               1000 * percentile(commandWakeDelays, 0.5), 1000 * percentile(commandWakeDelays, 0.9));
     if (!aloneWakeDelays.empty())
         printf("wake signal after a lone \"hey kelvo\" (waits for the end of the segment, %d ms of silence): "
                "median %.0f ms, p90 %.0f ms (goal < 300 ms)\n",

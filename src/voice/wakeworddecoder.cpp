@@ -225,7 +225,9 @@ QString WakeWordDecoder::withCommandPass(const QString &finalText)
             break;
         }
     }
-    if (phraseEnd < 0)
+    // Nothing after the phrase: nothing for the second look to improve, and a
+    // lone "hey kelvo" is answered sooner without it.
+    if (phraseEnd < 0 || finalText.mid(phraseEnd).trimmed().isEmpty())
         return finalText;
     // The whole segment at once: the decoder then normalises its features
     // over all of it, which a short command needs.
