@@ -2,6 +2,8 @@
 
 #include "voicelog.h"
 #include "wakewordgrammar.h"
+#include "wakewordrecognizer.h"
+#include "wakewordvoiceservice.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,11 +133,9 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     std::unique_ptr<WakeWordDecoder> decoder(new WakeWordDecoder);
     decoder->m_ps = ps;
     decoder->m_options = options;
-    if (options.commandPass) {
-        decoder->m_commandPs = load(commandModelPath);
-        if (!decoder->m_commandPs)
-            qCWarning(lcVoice) << "wake listener: the command language model did not load; commands are taken from the first look";
-    }
+    decoder->m_commandPs = load(commandModelPath);
+    if (!decoder->m_commandPs)
+        qCWarning(lcVoice) << "wake listener: the command language model did not load; commands are taken from the first look";
     decoder->beginUtterance();
     return decoder;
 }
@@ -218,17 +218,12 @@ QString WakeWordDecoder::withCommandPass(const QString &finalText)
 {
     if (!m_commandPs || m_segmentAudio.empty())
         return finalText;
-    qsizetype phraseEnd = -1;
-    for (const QString &phrase : WakeWordGrammar::wakePhrases()) {
-        if (const qsizetype at = finalText.indexOf(phrase); at >= 0) {
-            phraseEnd = at + phrase.size();
-            break;
-        }
-    }
+    const auto phrase = WakeWordVoiceService::matchWakePhrase(finalText, WakeWordGrammar::wakePhrases());
     // Nothing after the phrase: nothing for the second look to improve, and a
     // lone "hey kelvo" is answered sooner without it.
-    if (phraseEnd < 0 || finalText.mid(phraseEnd).trimmed().isEmpty())
+    if (!phrase || WakeWordVoiceService::commandSuffix(finalText, *phrase).isEmpty())
         return finalText;
+    const qsizetype phraseEnd = finalText.indexOf(*phrase) + phrase->size();
     // The whole segment at once: the decoder then normalises its features
     // over all of it, which a short command needs.
     ps_start_utt(m_commandPs);
@@ -237,7 +232,8 @@ QString WakeWordDecoder::withCommandPass(const QString &finalText)
     int32 score = 0;
     const char *hyp = ps_get_hyp(m_commandPs, &score);
     const QString second = hyp ? QString::fromUtf8(hyp).simplified() : QString();
-    const QString wake = QStringLiteral("hey kelvo");
+    // The command model knows the wake phrase in one spelling only: the first.
+    const QString &wake = WakeWordGrammar::wakePhrases().first();
     const qsizetype at = second.indexOf(wake);
     if (at < 0)
         return finalText; // the second look found no way through: keep the first

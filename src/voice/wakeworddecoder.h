@@ -36,7 +36,6 @@ public:
         int silenceMs = defaultSilenceMs;
         double maxSegmentSeconds = defaultMaxSegmentSeconds;
         int partialIntervalMs = defaultPartialIntervalMs;
-        bool commandPass = true; // the second look at segments with a wake
     };
 
     struct Event {
