@@ -2,43 +2,204 @@
 
 #include "appservices.h"
 #include "cliio.h"
+#include "clilog.h"
 
+#include "appmodel.h"
+#include "openairealtimevoiceservice.h"
+#include "speechfeedback.h"
 #include "wakewordpocketsphinx.h"
 #include "wakewordvoiceservice.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
 
 namespace {
 
 const QString command = QStringLiteral("listen");
 
-QString wakeLine(double at, const QString &phrase, const QString &suffix)
+QJsonObject wakeObject(double at, const QString &phrase, const QString &suffix)
 {
-    const QJsonObject line{
+    return QJsonObject{
         {QStringLiteral("at"), qRound(at * 1000) / 1000.0},
         {QStringLiteral("phrase"), phrase},
         {QStringLiteral("suffix"), suffix.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(suffix)},
     };
-    return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+}
+
+void printLine(const QJsonObject &line)
+{
+    Cli::printResult(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+}
+
+// Spoken feedback for a terminal: the text the model hands over is printed
+// instead of spoken, and the speech is over at once, so the model listens on.
+class PrintedFeedback : public SpeechFeedback
+{
+public:
+    std::function<void(const QString &)> onText;
+
+    void speak(const QString &text, std::function<void()> completion) override
+    {
+        const QString trimmed = text.trimmed();
+        if (!trimmed.isEmpty() && onText)
+            onText(trimmed);
+        if (completion)
+            QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
+    }
+};
+
+bool waitForPlugin(PhotoshopBridge &bridge, int seconds)
+{
+    if (bridge.isPluginConnected())
+        return true;
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QObject::connect(&bridge, &PhotoshopBridge::isPluginConnectedChanged, &loop, [&loop](bool connected) {
+        if (connected)
+            loop.quit();
+    });
+    loop.exec();
+    return bridge.isPluginConnected();
+}
+
+// Plain listening: one line per wake, and the listener starts again at once.
+int listenOnly(WakeWordVoiceService &service)
+{
+    QEventLoop loop;
+    int exitCode = Cli::exitOk;
+    QObject::connect(&service, &WakePhraseListener::wake, &loop, [&](const QString &suffix) {
+        printLine(wakeObject(service.lastWakeAt().value_or(0), service.lastWakePhrase(), suffix));
+        service.start(); // a listener stops after each wake; this one listens on
+    });
+    QObject::connect(&service, &WakePhraseListener::errorOccurred, &loop, [&](const QString &message) {
+        Cli::printNote(QStringLiteral("kelvops listen: ") + message);
+        exitCode = Cli::exitFailed;
+        loop.quit();
+    });
+    QObject::connect(&service, &WakeWordVoiceService::inputEnded, &loop, &QEventLoop::quit);
+    service.start();
+    loop.exec();
+    return exitCode;
+}
+
+// --demo: the application model owns the listener, as in the window, and
+// does with every wake what the window does (a command runs against the
+// simulator, anything else opens a live voice session). The wake's line is
+// printed once the model has answered it, with what it would have said.
+int listenThroughModel(WakeWordVoiceService &service, AppServices &services)
+{
+    OpenAIRealtimeVoiceService realtime(services.computerUse());
+    PrintedFeedback feedback;
+    AppModelServices modelServices;
+    modelServices.bridge = services.bridge();
+    modelServices.computerUse = services.computerUse();
+    modelServices.realtimeVoice = &realtime;
+    modelServices.wakeListener = &service;
+    modelServices.speechFeedback = &feedback;
+
+    QEventLoop loop;
+    int exitCode = Cli::exitOk;
+    std::optional<QJsonObject> pending; // the wake the model is still answering
+    bool inputEnded = false;
+    const auto finishWake = [&](const QJsonObject &answer) {
+        if (!pending)
+            return;
+        QJsonObject line = *pending;
+        for (auto it = answer.begin(); it != answer.end(); ++it)
+            line.insert(it.key(), it.value());
+        pending.reset();
+        printLine(line);
+        if (inputEnded)
+            loop.quit();
+    };
+
+    // The model is built after the first connections so that a wake is
+    // recorded here before the model (queued) handles it.
+    QObject::connect(&service, &WakePhraseListener::wake, &loop, [&](const QString &suffix) {
+        pending = wakeObject(service.lastWakeAt().value_or(0), service.lastWakePhrase(), suffix);
+    });
+    QObject::connect(&service, &WakePhraseListener::errorOccurred, &loop, [&](const QString &message) {
+        Cli::printNote(QStringLiteral("kelvops listen: ") + message);
+        exitCode = Cli::exitFailed;
+        loop.quit();
+    });
+    QObject::connect(&service, &WakeWordVoiceService::inputEnded, &loop, [&] {
+        inputEnded = true;
+        if (!pending)
+            loop.quit();
+    });
+    feedback.onText = [&](const QString &summary) {
+        if (isBatchStopSummary(summary))
+            exitCode = Cli::exitFailed;
+        finishWake({{QStringLiteral("summary"), summary}, {QStringLiteral("session"), QJsonValue::Null}});
+    };
+    QObject::connect(&realtime, &RealtimeVoiceSession::errorOccurred, &loop, [&](const QString &message) {
+        // The model shows only an apology; the terminal user is the one who
+        // can fix the cause, so it is told here.
+        Cli::printNote(QStringLiteral("kelvops listen: voice session: ") + message);
+        exitCode = Cli::exitFailed;
+    });
+
+    AppModel model(modelServices);
+    QObject::connect(&model, &AppModel::realtimeVoiceStateChanged, &loop, [&](RealtimeVoiceState state) {
+        qCInfo(lcCli).noquote() << QStringLiteral("Voice session: ") + toString(state);
+        if (state == RealtimeVoiceState::connecting)
+            return;
+        const MessageListModel *messages = model.messages();
+        const QString said = messages->isEmpty() ? QString() : messages->at(messages->count() - 1).content;
+        if (state == RealtimeVoiceState::failed)
+            finishWake({{QStringLiteral("summary"), QJsonValue::Null},
+                        {QStringLiteral("session"), QStringLiteral("failed")},
+                        {QStringLiteral("message"), said}});
+        else if (state == RealtimeVoiceState::idle)
+            finishWake({{QStringLiteral("summary"), QJsonValue::Null}, {QStringLiteral("session"), QStringLiteral("ended")}});
+        else
+            finishWake({{QStringLiteral("summary"), QJsonValue::Null}, {QStringLiteral("session"), QStringLiteral("started")}});
+    });
+    // Ctrl+C quits the application, which ends this loop too.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (realtime.isActive())
+        QCoro::waitFor(realtime.stop());
+    QCoreApplication::processEvents();
+    return exitCode;
 }
 
 } // namespace
 
-int runListenCommand(const QStringList &arguments, AppServices &)
+int runListenCommand(const QStringList &arguments, AppServices &services)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Listens for \"hey kelvo\" on the microphone, or in a WAV file, and prints one JSON line per wake: "
-        "the time in seconds (in the file, or since listening began), the phrase heard and the words said after it."));
+        "{\"at\": the time in seconds (in the file, or since listening began), \"phrase\": the phrase heard, "
+        "\"suffix\": the words said after it, or null}.\n"
+        "With --demo every wake is also handled by the application model against the Photoshop host "
+        "simulator, as in the window, and its line is printed once the model has answered, with two more "
+        "members: \"summary\", the text the model hands to spoken feedback (a command was run; here it is "
+        "printed instead of spoken), or null; and \"session\": null, or, for a wake without a command (or with "
+        "words that are no command), the live voice session the model opens instead: \"started\", \"ended\", "
+        "or \"failed\" with the model's \"message\" (the cause, e.g. no OPENAI_API_KEY, goes to standard "
+        "error). Listening resumes when the model is done, as in the window.\n"
+        "Exit code: 0 when the file was read to its end (or listening was interrupted); 1 when listening "
+        "failed, or with --demo when a command failed or a voice session could not start; 2 for a usage error "
+        "or when the bridge or the simulator could not start."));
     parser.addHelpOption();
     parser.addOption(Cli::verboseOption());
     const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("Listen to this WAV file instead of the microphone."),
                                         QStringLiteral("F.wav"));
-    parser.addOption(fileOption);
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"), QStringLiteral("Run each wake through the application model against the Photoshop simulator."));
+    parser.addOptions({fileOption, demoOption});
     if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
         return Cli::usageError(command, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -54,24 +215,20 @@ int runListenCommand(const QStringList &arguments, AppServices &)
         if (!QFileInfo(options.wavFile).isFile())
             return Cli::usageError(command, QStringLiteral("no such file: %1").arg(options.wavFile));
     }
+
+    const bool demo = parser.isSet(demoOption);
+    if (demo) {
+        AppServices::BridgeWish wish;
+        wish.demo = true;
+        if (!startBridgeForCommand(services, command, wish))
+            return Cli::exitUsage;
+        if (!waitForPlugin(*services.bridge(), BridgeCommandOptions::demoPluginWaitSeconds))
+            Cli::printNote(QStringLiteral("kelvops listen: the simulator's plug-in has not connected; commands will say so."));
+    }
+
     auto *recognizer = new PocketSphinxWakeRecognizer(options);
     WakeWordVoiceService service(recognizer);
     if (const QString why = recognizer->unavailableReason(); !why.isEmpty())
         Cli::printNote(QStringLiteral("kelvops listen: the wake phrase recogniser is unavailable (%1); nothing will be heard").arg(why));
-
-    QEventLoop loop;
-    int exitCode = Cli::exitOk;
-    QObject::connect(&service, &WakePhraseListener::wake, &loop, [&](const QString &suffix) {
-        Cli::printResult(wakeLine(service.lastWakeAt().value_or(0), service.lastWakePhrase(), suffix));
-        service.start(); // a listener stops after each wake; this one listens on
-    });
-    QObject::connect(&service, &WakePhraseListener::errorOccurred, &loop, [&](const QString &message) {
-        Cli::printNote(QStringLiteral("kelvops listen: ") + message);
-        exitCode = Cli::exitFailed;
-        loop.quit();
-    });
-    QObject::connect(&service, &WakeWordVoiceService::inputEnded, &loop, &QEventLoop::quit);
-    service.start();
-    loop.exec();
-    return exitCode;
+    return demo ? listenThroughModel(service, services) : listenOnly(service);
 }

@@ -26,7 +26,7 @@ const QList<Subcommand> &subcommands()
          runChatCommand},
         {QStringLiteral("voice"), QStringLiteral("voice [--demo] [--text]    a live voice session; tool calls run in Photoshop"),
          runVoiceCommand},
-        {QStringLiteral("listen"), QStringLiteral("listen [--file F.wav]      wake phrases heard, one JSON line each"),
+        {QStringLiteral("listen"), QStringLiteral("listen [--file F] [--demo] wake phrases heard, one JSON line each"),
          runListenCommand},
     };
     return table;

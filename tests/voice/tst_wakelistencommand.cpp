@@ -1,5 +1,7 @@
 // `kelvops listen --file`: the command line our own checks drive the wake
 // phrase listener through. Speech is made now with flite and sox.
+#include "pssimulator.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,12 +20,14 @@ struct Result {
     QString errors;
 };
 
-Result listen(const QStringList &arguments)
+Result listen(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+              const QString &workingDir = {})
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
     p.start(kelvops(), QStringList{QStringLiteral("listen")} + arguments);
     Result r;
     if (!p.waitForFinished(120000)) {
@@ -46,18 +50,39 @@ class TestWakeListenCommand : public QObject
 
     QTemporaryDir m_dir;
 
-    // "text" spoken by flite's rms voice, written as a WAV with sox options.
-    QString speech(const QString &name, const QString &text, const QStringList &soxFormat)
+    // "text" spoken by one of flite's voices, written as a WAV with sox options.
+    QString speech(const QString &name, const QString &text, const QStringList &soxFormat,
+                   const QString &voice = QStringLiteral("rms"))
     {
         const QString raw = m_dir.filePath(name + QStringLiteral(".raw.wav"));
         const QString out = m_dir.filePath(name + QStringLiteral(".wav"));
-        if (QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("rms"), QStringLiteral("-t"), text,
+        if (QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text,
                                                         QStringLiteral("-o"), raw})
             != 0)
             return {};
         if (QProcess::execute(QStringLiteral("sox"), QStringList{raw} + soxFormat + QStringList{out, QStringLiteral("pad"),
                                                                                             QStringLiteral("0.3"), QStringLiteral("0.8")})
             != 0)
+            return {};
+        return out;
+    }
+
+    // Several utterances in one WAV file at 16 kHz mono, one after the
+    // other, each {text, flite voice}.
+    QString joined(const QString &name, const QList<QPair<QString, QString>> &utterances)
+    {
+        QStringList parts;
+        for (qsizetype i = 0; i < utterances.size(); ++i) {
+            const QString part = speech(QStringLiteral("%1_%2").arg(name).arg(i), utterances.at(i).first,
+                                        {QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                         QStringLiteral("-b"), QStringLiteral("16")},
+                                        utterances.at(i).second);
+            if (part.isEmpty())
+                return {};
+            parts << part;
+        }
+        const QString out = m_dir.filePath(name + QStringLiteral(".wav"));
+        if (QProcess::execute(QStringLiteral("sox"), parts + QStringList{out}) != 0)
             return {};
         return out;
     }
@@ -113,6 +138,51 @@ private Q_SLOTS:
         // into the trailing silence. A null suffix is covered with a fake recogniser.
         QCOMPARE(QJsonDocument::fromJson(r.lines.first().toUtf8()).object().value(QStringLiteral("phrase")).toString(),
                  QStringLiteral("hey kelvo"));
+    }
+
+    // --demo: the model answers each wake against the simulator. The first
+    // wake carries a command, run by the model; the second (the phrase
+    // alone) opens a voice session, which without an OpenAI key fails with
+    // the model's message, and the command ends with the file.
+    void demoAnswersEachWakeThroughTheModel()
+    {
+        if (PsSimulator::nodeProgram().isEmpty() || PsSimulator::simulatorScript().isEmpty())
+            QFAIL("node or the Photoshop simulator is not installed (scripts/npm-install.sh)");
+        // "sky" is not among the words the recogniser knows; "light" is. The
+        // voices are the ones today's recogniser hears right in this order.
+        const QString wav = joined(QStringLiteral("demo"),
+                                   {{QStringLiteral("Hey Kelvo, create a new layer called light."), QStringLiteral("slt")},
+                                    {QStringLiteral("Hey Kelvo."), QStringLiteral("rms")}});
+        QVERIFY(!wav.isEmpty());
+        // No key anywhere: not in the environment, not in a .env.local of the
+        // working folder; the data and settings folders are the test's own.
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("OPENAI_API_KEY"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        const Result r = listen({QStringLiteral("--demo"), QStringLiteral("--file"), wav}, env, home.path());
+        QVERIFY2(r.lines.size() == 2, qPrintable(r.lines.join(u'\n') + u'\n' + r.errors));
+
+        const QJsonObject command = QJsonDocument::fromJson(r.lines.at(0).toUtf8()).object();
+        QCOMPARE(command.value(QStringLiteral("phrase")).toString(), QStringLiteral("hey kelvo"));
+        QVERIFY2(command.value(QStringLiteral("suffix")).toString().contains(QStringLiteral("layer called light")), qPrintable(r.lines.at(0)));
+        // The simulator's answer names the layer it made, in the recogniser's
+        // lower case (the name is the user's word; its case is not checked).
+        const QString summary = command.value(QStringLiteral("summary")).toString();
+        QVERIFY2(summary.startsWith(QStringLiteral("Photoshop: ")) && summary.contains(QStringLiteral("light"), Qt::CaseInsensitive),
+                 qPrintable(r.lines.at(0)));
+        QVERIFY(command.value(QStringLiteral("session")).isNull());
+
+        const QJsonObject alone = QJsonDocument::fromJson(r.lines.at(1).toUtf8()).object();
+        QCOMPARE(alone.value(QStringLiteral("phrase")).toString(), QStringLiteral("hey kelvo"));
+        QVERIFY(alone.value(QStringLiteral("summary")).isNull());
+        QCOMPARE(alone.value(QStringLiteral("session")).toString(), QStringLiteral("failed"));
+        QVERIFY2(!alone.value(QStringLiteral("message")).toString().isEmpty(), qPrintable(r.lines.at(1)));
+        QVERIFY2(alone.value(QStringLiteral("at")).toDouble() > command.value(QStringLiteral("at")).toDouble(), qPrintable(r.lines.join(u' ')));
+        QVERIFY2(r.errors.contains(QStringLiteral("OPENAI_API_KEY")), qPrintable(r.errors));
+        QCOMPARE(r.exitCode, 1);
     }
 
     void badInputIsReported()
