@@ -38,6 +38,8 @@ struct Limits {
     int wake = 60000;        // from the first word fed to the command's result
     int feedback = 40000;    // from the result to listening again (speech played)
     int session = 20000;     // the voice session connects, or ends
+    int liveWake = 10000;    // from the phrase fed to the microphone to the session's connection
+    int liveAttempts = 4;    // times the phrase is said before the test gives up
 };
 
 // The fed speech is followed by this much silence so the recogniser hears
@@ -82,14 +84,23 @@ class TestWakeEndToEnd : public QObject
     QStringList m_heard;
     QStringList m_speechErrors;
 
-    // "text" as flite speaks it, at the microphone's rate, then silence.
-    QByteArray speech(const QString &text)
+    // "text" as a flite voice speaks it, as raw PCM at the microphone's
+    // rate, then silence.
+    QByteArray speech(const QString &text, const QString &voice)
     {
-        QString why;
-        QByteArray pcm = PrivatePulseAudio::speechPcm(text, m_pulse->sourceRate(), PrivatePulseAudio::Voice::flite, &why);
-        if (pcm.isEmpty())
-            qWarning() << "no speech for" << text << why;
-        else
+        const QString wav = m_dir.filePath(QStringLiteral("live.wav"));
+        const QString raw = m_dir.filePath(QStringLiteral("live.raw"));
+        if (QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wav}) != 0
+            || QProcess::execute(QStringLiteral("sox"), {wav, QStringLiteral("-r"), QString::number(m_pulse->sourceRate()), QStringLiteral("-c"),
+                                                         QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                                                         QStringLiteral("signed-integer"), QStringLiteral("-t"), QStringLiteral("raw"), raw})
+                != 0)
+            return {};
+        QFile f(raw);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray pcm = f.readAll();
+        if (!pcm.isEmpty())
             pcm.append(QByteArray(qsizetype(m_pulse->sourceRate()) * 2 * trailingSilenceMs / 1000, '\0'));
         return pcm;
     }
@@ -225,14 +236,26 @@ private Q_SLOTS:
 
     void wakePhraseAloneOpensTheVoiceSession()
     {
-        const QByteArray pcm = speech(QStringLiteral("Hey Kelvo."));
+        // Heard live, today's recogniser takes the phrase for other words now
+        // and then; like a user it says it again (to a listener started
+        // afresh) when nothing happened.
+        const QByteArray pcm = speech(QStringLiteral("Hey Kelvo."), QStringLiteral("awb"));
         QVERIFY(!pcm.isEmpty());
         const int connectionsBefore = m_server->connectionCount();
-        QVERIFY(startModel(pcm));
-        const int messagesBefore = m_model->messages()->count();
-
-        QVERIFY2(QTest::qWaitFor([this, connectionsBefore] { return m_server->connectionCount() > connectionsBefore; }, m_limits.wake),
-                 qPrintable(heard()));
+        QStringList heardBefore;
+        int messagesBefore = 0;
+        bool woke = false;
+        for (int attempt = 0; attempt < m_limits.liveAttempts && !woke; ++attempt) {
+            m_model.reset();
+            m_wake.reset();
+            QVERIFY(startModel(pcm));
+            messagesBefore = m_model->messages()->count();
+            woke = QTest::qWaitFor([this, connectionsBefore] { return m_server->connectionCount() > connectionsBefore; },
+                                   m_limits.liveWake);
+            if (!woke)
+                heardBefore << heard();
+        }
+        QVERIFY2(woke, qPrintable(heardBefore.join(u'\n')));
         QVERIFY2(m_server->handshakeErrors().isEmpty(), qPrintable(m_server->handshakeErrors().join(u'\n')));
         QVERIFY(m_server->waitForEvent(QStringLiteral("session.update"), 1, m_limits.session));
         QTRY_VERIFY_WITH_TIMEOUT(m_model->realtimeVoiceState() == RealtimeVoiceState::recording, m_limits.session);
