@@ -39,6 +39,8 @@ public:
         : m_options(options)
     {
         m_clock.start();
+        m_closeTimer.setSingleShot(true);
+        connect(&m_closeTimer, &QTimer::timeout, this, &WakeWordDecoderWorker::closeMicrophone);
     }
 
     void load()
@@ -76,22 +78,36 @@ public:
             scheduleFileChunk();
             return true;
         }
-        return startMicrophone(error);
+        m_closeTimer.stop();
+        if (m_source && m_io) {
+            // Still open from the last run: what it heard meanwhile (the
+            // start of the next sentence, perhaps) is decoded first.
+            m_feeding = true;
+            QMetaObject::invokeMethod(this, &WakeWordDecoderWorker::readMicrophone, Qt::QueuedConnection);
+            return true;
+        }
+        closeMicrophone();
+        if (!startMicrophone(error))
+            return false;
+        m_feeding = true;
+        return true;
     }
 
     void stop()
     {
         m_feeding = false;
         m_fileTimer.stop();
-        if (m_source) {
-            m_source->disconnect(this);
-            m_source->stop();
-            m_source.reset();
-        }
-        m_io = nullptr;
-        m_pending.clear();
+        if (m_source)
+            m_closeTimer.start(m_options.keepMicrophoneOpenMs);
         if (m_decoder)
             m_decoder->reset();
+    }
+
+    // Stops and closes the microphone at once.
+    void close()
+    {
+        stop();
+        closeMicrophone();
     }
 
 Q_SIGNALS:
@@ -198,12 +214,31 @@ private:
         return true;
     }
 
+    void closeMicrophone()
+    {
+        m_closeTimer.stop();
+        if (m_source) {
+            m_source->disconnect(this);
+            m_source->stop();
+            m_source.reset();
+        }
+        m_io = nullptr;
+        m_pending.clear();
+    }
+
     void readMicrophone()
     {
         if (!m_io)
             return;
         const QByteArray captured = m_io->readAll();
         m_pending += m_converter ? m_converter->convert(captured) : captured;
+        if (!m_feeding) {
+            // Between runs only the last moment is kept for the next one.
+            constexpr qsizetype keptBytes = WakeWordDecoder::sampleRate / 2 * 2;
+            if (m_pending.size() > keptBytes)
+                m_pending.remove(0, (m_pending.size() - keptBytes) & ~qsizetype(1));
+            return;
+        }
         const qsizetype whole = m_pending.size() / 2;
         if (whole == 0)
             return;
@@ -241,6 +276,7 @@ private:
     qsizetype m_filePos = 0;
     QString m_fileError;
     QTimer m_fileTimer{this}; // a child, so that it moves to the worker's thread with it
+    QTimer m_closeTimer{this};
     bool m_feeding = false;
 };
 
@@ -267,7 +303,7 @@ PocketSphinxWakeRecognizer::PocketSphinxWakeRecognizer(const Options &options, Q
 
 PocketSphinxWakeRecognizer::~PocketSphinxWakeRecognizer()
 {
-    QMetaObject::invokeMethod(m_worker, &WakeWordDecoderWorker::stop, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_worker, &WakeWordDecoderWorker::close, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }

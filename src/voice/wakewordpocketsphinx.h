@@ -28,6 +28,10 @@ public:
         bool realTime = false;
         // The microphone; a null device means the system default.
         QAudioDevice device;
+        // After a stop the microphone stays open this long, so that the
+        // restart after each segment finds it running: reopening it loses
+        // the first words said and starts with a click the decoder hears.
+        int keepMicrophoneOpenMs = 2000;
         int silenceMs = 0;         // 0: the decoder's default
         double maxSegmentSeconds = 0; // 0: the decoder's default
     };
