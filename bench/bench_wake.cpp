@@ -367,7 +367,7 @@ int main(int argc, char **argv)
            qPrintable(commandOk.text()), wordAccN ? 100.0 * wordAccSum / wordAccN : 0.0);
     printf("\nCPU while decoding speech: %.1f%% of one core (%.1f s for %.0f s of audio)\n",
            100.0 * cpuTotal / audioTotal, cpuTotal, audioTotal);
-    printf("CPU while listening to a quiet room (goal < 5%%): %.2f%% of one core over %.0f min; %d transcripts; "
+    printf("CPU while listening to a quiet room (goal < 5%%): %.2f%% of one core (%.1f s over %.0f min); %d transcripts; "
            "resident memory %ld -> %ld kB\n",
            100.0 * silenceCpu / (silenceMinutes * 60), silenceCpu, silenceMinutes, silenceEvents, rssBefore, rssAfter);
     if (!detectDelays.empty())
