@@ -110,51 +110,35 @@ const QStringList &wakePhrases()
     return phrases;
 }
 
-namespace {
-
-QSet<QString> commandWordSet()
-{
-    QSet<QString> set;
-    for (const QString &p : PhotoshopCommandParser::vocabularyPhrases())
-        addWords(set, p);
-    for (const QString &p : PhotoshopWorkflowPresetParser::vocabularyPhrases())
-        addWords(set, p);
-    for (const QString &p : PhotoshopWorkflowPresetParser::presetNames())
-        addWords(set, p);
-    for (auto c : allCases<PhotoshopColor>())
-        addWords(set, toString(c));
-    for (auto l : allCases<PhotoshopLayerColorLabel>())
-        addWords(set, toString(l));
-    for (auto f : allCases<PhotoshopFill>())
-        addWords(set, toString(f));
-    // Words the parser reads around its keywords: names, directions, formats.
-    addWords(set, QStringLiteral("named called saying as to with new the a layer text grey purple violet "
-                                 "clear none no color landscape horizontal vertical"));
-    addWords(set, QString::fromLatin1(commandExtras));
-    addWords(set, QString::fromLatin1(numberWords));
-    for (const char *p : commandPhrases)
-        addWords(set, QString::fromLatin1(p));
-    set.remove(wakeName);
-    return set;
-}
-
-QStringList sortedList(const QSet<QString> &set)
-{
-    QStringList out(set.begin(), set.end());
-    out.sort();
-    return out;
-}
-
-} // namespace
-
 const QStringList &words()
 {
     static const QStringList list = [] {
-        QSet<QString> set = commandWordSet();
+        QSet<QString> set;
+        for (const QString &p : PhotoshopCommandParser::vocabularyPhrases())
+            addWords(set, p);
+        for (const QString &p : PhotoshopWorkflowPresetParser::vocabularyPhrases())
+            addWords(set, p);
+        for (const QString &p : PhotoshopWorkflowPresetParser::presetNames())
+            addWords(set, p);
+        for (auto c : allCases<PhotoshopColor>())
+            addWords(set, toString(c));
+        for (auto l : allCases<PhotoshopLayerColorLabel>())
+            addWords(set, toString(l));
+        for (auto f : allCases<PhotoshopFill>())
+            addWords(set, toString(f));
+        // Words the parser reads around its keywords: names, directions, formats.
+        addWords(set, QStringLiteral("named called saying as to with new the a layer text grey purple violet "
+                                     "clear none no color landscape horizontal vertical"));
+        addWords(set, QString::fromLatin1(commandExtras));
         addWords(set, QString::fromLatin1(commonWords));
         addWords(set, QString::fromLatin1(nearMisses));
+        addWords(set, QString::fromLatin1(numberWords));
+        for (const char *p : commandPhrases)
+            addWords(set, QString::fromLatin1(p));
         set.remove(wakeName);
-        return sortedList(set);
+        QStringList out(set.begin(), set.end());
+        out.sort();
+        return out;
     }();
     return list;
 }
@@ -335,8 +319,9 @@ QStringList commandSentences()
     // counts stay even and the output is the same on every run.
     QStringList out;
     qsizetype turn = 0;
-    const auto pick = [&turn](const auto &list) {
-        return QString::fromLatin1(list[size_t(turn++) % std::size(list)]);
+    const auto fillSlots = [&turn](QString &s, QStringView slot, const auto &list) {
+        for (qsizetype at = s.indexOf(slot); at >= 0; at = s.indexOf(slot))
+            s.replace(at, slot.size(), QString::fromLatin1(list[size_t(turn++) % std::size(list)]));
     };
     const QString wake = wakeGreeting + u' ' + wakeName;
     for (const char *frame : frames) {
@@ -345,14 +330,10 @@ QStringList commandSentences()
         for (const QString &p : fill) {
             QString s = f;
             s.replace(QStringLiteral("%p"), p);
-            while (s.contains(QStringLiteral("%n")))
-                s.replace(s.indexOf(QStringLiteral("%n")), 2, pick(numbers));
-            while (s.contains(QStringLiteral("%c")))
-                s.replace(s.indexOf(QStringLiteral("%c")), 2, pick(comparatives));
-            while (s.contains(QStringLiteral("%t")))
-                s.replace(s.indexOf(QStringLiteral("%t")), 2, pick(targets));
-            while (s.contains(QStringLiteral("%m")))
-                s.replace(s.indexOf(QStringLiteral("%m")), 2, pick(names));
+            fillSlots(s, u"%n", numbers);
+            fillSlots(s, u"%c", comparatives);
+            fillSlots(s, u"%t", targets);
+            fillSlots(s, u"%m", names);
             out.append(wake + u' ' + s);
         }
     }
