@@ -13,7 +13,7 @@ PACKAGES=(
   nodejs npm
   xdg-utils wmctrl
   qt6-declarative-dev
-  pulseaudio pulseaudio-utils espeak-ng sox flite
+  pulseaudio pulseaudio-utils espeak-ng sox flite flite1-dev
   dbus dbus-x11 xvfb xauth xdotool desktop-file-utils appstream
 )
 

@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "openaiassistantprovider.h"
 #include "openairealtimevoiceservice.h"
+#include "speechenginefactory.h"
 #include "speechfeedbackservice.h"
 #include "wakewordrecognizer.h"
 #include "wakewordvoiceservice.h"
@@ -82,8 +83,8 @@ int runWorkspace(AppServices &services, const WorkspaceOptions &options)
     PhotoshopService *bridge = services.createBridge(wish);
     OpenAIRealtimeVoiceService realtime(services.computerUse());
     WakeWordVoiceService wake;
-    QtSpeechEngine speechEngine;
-    SpeechFeedbackService speech(&speechEngine);
+    const std::unique_ptr<SpeechEngine> speechEngine = createSpeechEngine();
+    SpeechFeedbackService speech(speechEngine.get());
     QtFileDialogs dialogs;
 
     AppModelServices modelServices;

@@ -1,9 +1,8 @@
 // Spoken feedback over a scripted engine: which completion runs when.
 #include "speechfeedbackservice.h"
 
-#include <QTextToSpeech>
-
 #include "privatepulseaudio.h"
+#include "speechenginefactory.h"
 
 #include <QtTest>
 
@@ -27,20 +26,19 @@ class TestSpeechFeedbackService : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Flite speaks into the private sink; the completion comes once the
-    // speech has played, and the sink's monitor heard something.
+    // The application's engine (flite) speaks into the private sink; the
+    // completion comes once the speech has played, and the sink's monitor
+    // heard something.
     void realSpeechPlaysAndCompletes()
     {
-        if (const QString why = PrivatePulseAudio::unavailableReason(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+        // Tools that scripts/test.sh installs: missing ones fail the test.
+        QVERIFY2(PrivatePulseAudio::unavailableReason().isEmpty(), qPrintable(PrivatePulseAudio::unavailableReason()));
         PrivatePulseAudio pulse;
         QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
         QVERIFY(pulse.startRecording(16000));
 
-        QtSpeechEngine engine(QStringLiteral("flite"));
-        if (engine.textToSpeech()->state() == QTextToSpeech::Error)
-            QSKIP("the flite speech engine is not available");
-        SpeechFeedbackService service(&engine);
+        const std::unique_ptr<SpeechEngine> engine = createSpeechEngine();
+        SpeechFeedbackService service(engine.get());
         bool done = false;
         service.speak(QStringLiteral("Created layer Sky"), [&done] { done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);

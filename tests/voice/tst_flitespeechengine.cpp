@@ -1,0 +1,355 @@
+// Our flite engine speaking into the private PulseAudio server's null sink:
+// what is heard on its monitor, and when each utterance is reported over.
+#include <QtTest>
+
+#if KELVOPS_HAVE_FLITE
+
+#include "flitespeechengine.h"
+#include "speechenginefactory.h"
+
+#include "logcapture.h"
+#include "privatepulseaudio.h"
+
+#include <QProcess>
+
+#include <cmath>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough that Qt's own flite plug-in breaks it off on PulseAudio.
+const QString longText = QStringLiteral(
+    "Photoshop: Created layer sky. Then the opacity of the background layer was set to fifty percent, "
+    "the canvas was resized to two thousand by one thousand pixels, and a new document called holiday "
+    "poster was opened with a white background.");
+const QString shortText = QStringLiteral("Photoshop: Created layer \"sky\".");
+
+constexpr int loudLevel = 500;
+const char *const childVariable = "KELVOPS_FLITE_TEST_CHILD";
+
+struct Loudness {
+    qsizetype loud = 0;  // samples above loudLevel
+    qsizetype first = -1;
+    qsizetype last = -1;
+    qsizetype span() const { return first < 0 ? 0 : last - first; }
+};
+
+Loudness loudness(const QByteArray &pcm)
+{
+    Loudness l;
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+        qint16 sample;
+        std::memcpy(&sample, pcm.constData() + i, sizeof sample);
+        if (qAbs(int(sample)) > loudLevel) {
+            ++l.loud;
+            if (l.first < 0)
+                l.first = i / 2;
+            l.last = i / 2;
+        }
+    }
+    return l;
+}
+
+QString describe(const Loudness &l)
+{
+    return QStringLiteral("%1 loud samples over %2 samples").arg(l.loud).arg(l.span());
+}
+
+// Records what the engine reports, in order.
+struct Reports {
+    explicit Reports(FliteSpeechEngine *engine)
+    {
+        QObject::connect(engine, &FliteSpeechEngine::utteranceStarted, engine, [this](quint64 u) { started << u; });
+        QObject::connect(engine, &SpeechEngine::utteranceEnded, engine, [this](quint64 u) { ended << u; });
+    }
+    QList<quint64> started;
+    QList<quint64> ended;
+};
+
+int timeoutFor(const FliteSpeechEngine::Wave &wave)
+{
+    return int(wave.duration().count()) + 30000;
+}
+
+} // namespace
+
+class TestFliteSpeechEngine : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PrivatePulseAudio> m_pulse;
+    FliteSpeechEngine::Wave m_long;
+    FliteSpeechEngine::Wave m_short;
+
+    bool isChild() const { return qEnvironmentVariableIsSet(childVariable); }
+
+    // Runs pactl against the private server.
+    bool pactl(const QStringList &arguments)
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_pulse->environment());
+        p.start(QStringLiteral("pactl"), arguments);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished();
+            return false;
+        }
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // The recording at the voice's own rate, so it compares sample for
+    // sample with the wave.
+    bool startRecording() { return m_pulse->startRecording(m_long.sampleRate); }
+    QByteArray stopRecording()
+    {
+        QTest::qWait(300); // the monitor's own latency
+        return m_pulse->stopRecording();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_long = FliteSpeechEngine::synthesize(longText);
+        m_short = FliteSpeechEngine::synthesize(shortText);
+        QVERIFY(!m_long.pcm.isEmpty());
+        QVERIFY(!m_short.pcm.isEmpty());
+        QCOMPARE(m_short.sampleRate, m_long.sampleRate);
+        QVERIFY(m_long.duration() > 8s);
+        if (isChild())
+            return; // the child talks to no server at all
+        // Tools that scripts/test.sh installs: missing ones fail the test.
+        QVERIFY2(PrivatePulseAudio::unavailableReason().isEmpty(), qPrintable(PrivatePulseAudio::unavailableReason()));
+        // The audio server first: Qt Multimedia keeps the first server it talks to.
+        m_pulse = std::make_unique<PrivatePulseAudio>();
+        QVERIFY2(m_pulse->start(), qPrintable(m_pulse->errorString()));
+    }
+
+    void cleanupTestCase() { m_pulse.reset(); }
+
+    void theApplicationSpeaksWithThisEngine()
+    {
+        const std::unique_ptr<SpeechEngine> engine = createSpeechEngine();
+        QVERIFY(qobject_cast<FliteSpeechEngine *>(engine.get()));
+    }
+
+    // The whole sentence reaches the sink: about as much sound, over about
+    // as long, as the wave flite made; then one end report.
+    void aLongSentenceIsSpokenToTheEnd()
+    {
+        if (isChild())
+            return;
+        QVERIFY2(startRecording(), qPrintable(m_pulse->errorString()));
+        FliteSpeechEngine engine;
+        Reports reports(&engine);
+        const quint64 utterance = engine.say(longText);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, timeoutFor(m_long));
+        const Loudness heard = loudness(stopRecording());
+        const Loudness made = loudness(m_long.pcm);
+        QCOMPARE(reports.started, QList<quint64>{utterance});
+        QVERIFY2(heard.loud >= made.loud * 8 / 10 && heard.span() >= made.span() * 9 / 10,
+                 qPrintable(QStringLiteral("heard %1, made %2").arg(describe(heard), describe(made))));
+        QCOMPARE(reports.ended, QList<quint64>{utterance});
+    }
+
+    void sayInterruptsTheCurrentUtterance_data()
+    {
+        QTest::addColumn<bool>("whilePlaying");
+        QTest::newRow("while playing") << true;
+        QTest::newRow("while synthesising") << false;
+    }
+
+    // The first utterance ends once, at once; the second is spoken whole.
+    void sayInterruptsTheCurrentUtterance()
+    {
+        if (isChild())
+            return;
+        QFETCH(bool, whilePlaying);
+        QVERIFY2(startRecording(), qPrintable(m_pulse->errorString()));
+        FliteSpeechEngine engine;
+        Reports reports(&engine);
+        const quint64 first = engine.say(longText);
+        if (whilePlaying) {
+            QTRY_COMPARE_WITH_TIMEOUT(reports.started, QList<quint64>{first}, timeoutFor(m_long));
+            QTest::qWait(500);
+        }
+        const quint64 second = engine.say(shortText);
+        QVERIFY(second != first);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, (QList<quint64>{first, second}), timeoutFor(m_short));
+        const Loudness heard = loudness(stopRecording());
+        QCOMPARE(reports.ended, (QList<quint64>{first, second}));
+        QCOMPARE(reports.started, whilePlaying ? (QList<quint64>{first, second}) : QList<quint64>{second});
+        const Loudness whole = loudness(m_long.pcm);
+        const Loudness secondMade = loudness(m_short.pcm);
+        QVERIFY2(heard.loud >= secondMade.loud * 8 / 10 && heard.loud < whole.loud / 2,
+                 qPrintable(QStringLiteral("heard %1; the second alone has %2, the first alone %3")
+                                .arg(describe(heard), describe(secondMade), describe(whole))));
+    }
+
+    void emptyTextEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blank") << QStringLiteral(" \n\t ");
+    }
+
+    void emptyTextEndsAtOnce()
+    {
+        if (isChild())
+            return;
+        QFETCH(QString, text);
+        FliteSpeechEngine engine;
+        Reports reports(&engine);
+        const quint64 utterance = engine.say(text);
+        QVERIFY(reports.ended.isEmpty()); // reported through the event loop, never from inside say()
+        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, 5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(reports.ended, QList<quint64>{utterance});
+        QVERIFY(reports.started.isEmpty());
+        // The engine is still good for the next text.
+        const quint64 next = engine.say(shortText);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, (QList<quint64>{utterance, next}), timeoutFor(m_short));
+    }
+
+    // A sink that never drains (the server's sink suspended) never reports
+    // its end: the watchdog ends the utterance once, with one warning.
+    void aStuckOutputEndsAtTheWatchdog()
+    {
+        if (isChild())
+            return;
+        QVERIFY(pactl({QStringLiteral("suspend-sink"), QStringLiteral("out"), QStringLiteral("1")}));
+        auto resume = qScopeGuard([this] { pactl({QStringLiteral("suspend-sink"), QStringLiteral("out"), QStringLiteral("0")}); });
+        LogCapture log("kelvops.voice");
+        FliteSpeechEngine::Timing timing;
+        timing.watchdogMargin = 200ms;
+        FliteSpeechEngine engine(timing);
+        Reports reports(&engine);
+        const quint64 utterance = engine.say(shortText);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, timeoutFor(m_short));
+        QTest::qWait(200);
+        QCOMPARE(reports.ended, QList<quint64>{utterance});
+        const auto warnings = log.entries(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().message.contains(QStringLiteral("did not report the end")),
+                 qPrintable(warnings.first().message));
+    }
+
+    // No sound server at all: run in a child process of this test, since Qt
+    // Multimedia keeps the first server it talked to.
+    void withoutASoundServerTheUtteranceStillEnds()
+    {
+        if (isChild()) {
+            LogCapture log("kelvops.voice");
+            FliteSpeechEngine engine;
+            Reports reports(&engine);
+            const quint64 utterance = engine.say(shortText);
+            QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, timeoutFor(m_short));
+            QTest::qWait(200);
+            QCOMPARE(reports.ended, QList<quint64>{utterance});
+            QVERIFY(reports.started.isEmpty());
+            QCOMPARE(log.entries(QtWarningMsg).size(), 1);
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("HOME"), dir.path());
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("withoutASoundServerTheUtteranceStillEnds")});
+        QVERIFY(child.waitForStarted(10000));
+        const bool finished = child.waitForFinished(60000);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(finished, qPrintable(output));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    }
+
+    void convertsToTheOutputFormat_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QAudioFormat::SampleFormat>("sampleFormat");
+        QTest::newRow("16-bit mono, same rate") << 16000 << 1 << QAudioFormat::Int16;
+        QTest::newRow("16-bit stereo 48 kHz") << 48000 << 2 << QAudioFormat::Int16;
+        QTest::newRow("float stereo 44.1 kHz") << 44100 << 2 << QAudioFormat::Float;
+        QTest::newRow("32-bit mono 48 kHz") << 48000 << 1 << QAudioFormat::Int32;
+        QTest::newRow("unsigned 8-bit mono 8 kHz") << 8000 << 1 << QAudioFormat::UInt8;
+        QTest::newRow("six channels 16-bit 16 kHz") << 16000 << 6 << QAudioFormat::Int16;
+    }
+
+    // A half-scale 440 Hz tone keeps its length and level in every format,
+    // the same on every channel.
+    void convertsToTheOutputFormat()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(QAudioFormat::SampleFormat, sampleFormat);
+        FliteSpeechEngine::Wave tone;
+        tone.sampleRate = 16000;
+        for (int i = 0; i < tone.sampleRate; ++i) {
+            const qint16 s = qint16(16384 * std::sin(2 * M_PI * 440 * i / tone.sampleRate));
+            tone.pcm.append(reinterpret_cast<const char *>(&s), sizeof s);
+        }
+        QAudioFormat format;
+        format.setSampleRate(rate);
+        format.setChannelCount(channels);
+        format.setSampleFormat(sampleFormat);
+        const QByteArray out = FliteSpeechEngine::convert(tone, format);
+        QCOMPARE(out.size() % format.bytesPerFrame(), 0);
+        const qsizetype frames = out.size() / format.bytesPerFrame();
+        QVERIFY2(frames <= rate && frames >= rate * 95 / 100, qPrintable(QString::number(frames)));
+        float peak = 0;
+        for (qsizetype f = 0; f < frames; ++f) {
+            const char *frame = out.constData() + f * format.bytesPerFrame();
+            const float first = format.normalizedSampleValue(frame);
+            for (int c = 1; c < channels; ++c)
+                QCOMPARE(format.normalizedSampleValue(frame + c * format.bytesPerSample()), first);
+            peak = std::max(peak, std::abs(first));
+        }
+        QVERIFY2(std::abs(peak - 0.5f) < 0.05f, qPrintable(QString::number(peak)));
+    }
+
+    void aFormatWithoutSamplesIsRefused()
+    {
+        FliteSpeechEngine::Wave wave = m_short;
+        QAudioFormat unknown;
+        unknown.setSampleRate(48000);
+        unknown.setChannelCount(2);
+        QVERIFY(FliteSpeechEngine::convert(wave, unknown).isEmpty());
+        QAudioFormat mono16;
+        mono16.setSampleRate(16000);
+        mono16.setChannelCount(1);
+        mono16.setSampleFormat(QAudioFormat::Int16);
+        QVERIFY(FliteSpeechEngine::convert(FliteSpeechEngine::Wave{}, mono16).isEmpty());
+    }
+};
+
+#else // no libflite at configure time
+
+class TestFliteSpeechEngine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fliteIsInstalled()
+    {
+#ifdef Q_OS_LINUX
+        QFAIL("libflite was not found when the build was configured (scripts/bootstrap.sh installs flite1-dev)");
+#else
+        QSKIP("this platform speaks through Qt TextToSpeech");
+#endif
+    }
+};
+
+#endif
+
+QTEST_MAIN(TestFliteSpeechEngine)
+#include "tst_flitespeechengine.moc"
