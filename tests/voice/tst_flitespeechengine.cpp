@@ -212,6 +212,33 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(reports.ended, (QList<quint64>{utterance, next}), timeoutFor(m_short));
     }
 
+    void unusualTextEndsOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("symbols and emoji") << QStringLiteral("Layer \u2728 \u201csky\u201d \u2014 100 % done \U0001F600");
+        QTest::newRow("control characters") << QStringLiteral("Created\x01layer\x7f sky\r\n\x1b[0m");
+        QTest::newRow("punctuation only") << QStringLiteral("?!... --- ;; \"\"");
+        QTest::newRow("long numbers") << QStringLiteral("3.14159265358979 and 1,000,000,000,000,000");
+        QTest::newRow("one long word") << QString(80, QLatin1Char('q'));
+        QTest::newRow("markup") << QStringLiteral("<speak><break time=\"99999s\"/>sky</speak>");
+    }
+
+    // Whatever the text, flite neither takes the process down nor leaves the
+    // utterance open.
+    void unusualTextEndsOnce()
+    {
+        if (isChild())
+            return;
+        QFETCH(QString, text);
+        FliteSpeechEngine engine;
+        Reports reports(&engine);
+        const quint64 utterance = engine.say(text);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, 120000);
+        QCoreApplication::processEvents();
+        QCOMPARE(reports.ended, QList<quint64>{utterance});
+        QVERIFY(reports.started.size() <= 1);
+    }
+
     // A sink that never drains (the server's sink suspended) never reports
     // its end: the watchdog ends the utterance once, with one warning.
     void aStuckOutputEndsAtTheWatchdog()
