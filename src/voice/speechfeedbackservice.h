@@ -27,9 +27,12 @@ Q_SIGNALS:
     void utteranceEnded(quint64 utterance);
 };
 
-// Qt TextToSpeech (the flite engine on Debian speaks offline). Qt 6.4 has no
-// utterance ids, so the engine's state changes are matched to utterances
-// here: a new text waits until the interrupted one has reported its end.
+// Qt TextToSpeech, for builds without libflite (see createSpeechEngine()).
+// Qt 6.4's own flite plug-in breaks off texts longer than a few words on
+// PulseAudio ("Audio streaming error"), hence FliteSpeechEngine on Linux.
+// Qt 6.4 has no utterance ids, so the engine's state changes are matched to
+// utterances here: a new text waits until the interrupted one has reported
+// its end.
 class QtSpeechEngine : public SpeechEngine
 {
     Q_OBJECT
