@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <err.h>
 
@@ -114,6 +116,10 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
         const QByteArray kind = grammar.endsWith(QStringLiteral(".arpa")) ? "-lm" : "-jsgf";
         QList<QByteArray> args = {"-hmm", hmmArg, "-dict", dictArg, kind, QFile::encodeName(grammar),
                                   "-vad_postspeech", postSpeech, "-logfn", "/dev/null", "-dither", "yes", "-seed", "1"};
+        // The command pass always sees a whole segment: it normalises over
+        // that segment alone, whatever came before.
+        if (kind == "-lm")
+            args += {"-cmn", "batch"};
         args += extraDecoderArguments();
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>("wake"));
@@ -136,12 +142,14 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     decoder->m_commandPs = load(commandModelPath);
     if (!decoder->m_commandPs)
         qCWarning(lcVoice) << "wake listener: the command language model did not load; commands are taken from the first look";
+    decoder->m_cmnBefore.resize(size_t(feat_cepsize(ps_get_feat(ps))));
     decoder->beginUtterance();
     return decoder;
 }
 
 void WakeWordDecoder::beginUtterance()
 {
+    cmn_live_get(ps_get_feat(m_ps)->cmn_struct, m_cmnBefore.data());
     ps_start_utt(m_ps);
     m_inUtterance = true;
     m_inSpeech = false;
@@ -206,12 +214,47 @@ QList<WakeWordDecoder::Event> WakeWordDecoder::finish()
         return events;
     ps_end_utt(m_ps);
     m_inUtterance = false;
-    if (m_inSpeech)
-        events.append({withCommandPass(hypothesis()), true, m_samples});
+    if (m_inSpeech) {
+        const QString live = hypothesis();
+        const QString first = live.isEmpty() || !WakeWordVoiceService::matchWakePhrase(live, WakeWordGrammar::wakePhrases())
+            ? wholeSegmentLook(live)
+            : live;
+        qCDebug(lcVoice).nospace().noquote() << "wake listener heard \"" << first << "\" (live: \"" << live << "\") from "
+                                   << double(m_speechStart) / sampleRate << " s to " << double(m_samples) / sampleRate << " s";
+        events.append({withCommandPass(first), true, m_samples});
+    }
     m_inSpeech = false;
     m_lastPartial.clear();
     m_segmentAudio.clear();
     return events;
+}
+
+QString WakeWordDecoder::wholeSegmentLook(const QString &live)
+{
+    feat_t *feat = ps_get_feat(m_ps);
+    if (m_segmentAudio.empty() || feat->cmn != CMN_LIVE)
+        return live;
+    // Live normalisation starts each segment from the mean of what came
+    // before, so a segment after silence, a click or another room's noise is
+    // heard with the wrong mean and comes out as other words. The segment
+    // decoded again, normalised over itself alone, does not depend on that.
+    feat->cmn = CMN_BATCH;
+    ps_start_utt(m_ps);
+    ps_process_raw(m_ps, m_segmentAudio.data(), m_segmentAudio.size(), FALSE, TRUE);
+    ps_end_utt(m_ps);
+    feat->cmn = CMN_LIVE;
+    const QString whole = hypothesis();
+    cmn_t *cmn = feat->cmn_struct;
+    if (whole.isEmpty()) {
+        // Noise or a click: its mean would only mislead the next segment.
+        cmn_live_set(cmn, m_cmnBefore.data());
+    } else {
+        // Speech: its own mean is the best start for the next segment.
+        std::vector<mfcc_t> mean(m_cmnBefore.size());
+        cmn_live_get(cmn, mean.data());
+        cmn_live_set(cmn, mean.data());
+    }
+    return whole;
 }
 
 QString WakeWordDecoder::withCommandPass(const QString &finalText)

@@ -67,6 +67,7 @@ private:
     WakeWordDecoder() = default;
     void beginUtterance();
     QString hypothesis() const;
+    QString wholeSegmentLook(const QString &live);
     QString withCommandPass(const QString &finalText);
 
     ps_decoder_s *m_ps = nullptr;
@@ -74,6 +75,8 @@ private:
     // The audio of the segment in progress (and a little before it), for
     // the second look.
     std::vector<qint16> m_segmentAudio;
+    // The live normalisation's mean when the segment began.
+    std::vector<float> m_cmnBefore;
     Options m_options;
     bool m_inUtterance = false; // ps_start_utt called
     bool m_inSpeech = false;    // voice activity seen in this utterance
