@@ -1,22 +1,19 @@
-// The wake phrase end to end, all parts real: speech made now wakes the
-// real listener (PocketSphinx), the application model runs the command
-// through the real bridge against the Photoshop host simulator (the real
-// plug-in script) and speaks the summary with the real speech engine into a
-// private PulseAudio server's loudspeaker, whose monitor is recorded. A wake
-// phrase alone, fed into that server's microphone (a QAudioSource), opens
-// the live voice session against the fake Realtime server.
-//
-// The command is read from a WAV file at speaking pace rather than from the
-// microphone: today's recogniser turns a command heard live into other words
-// (the decoder opens each run with a segment of its own before the speech
-// and mishears what follows), while the same audio from a file is heard
-// right every time.
+// The wake phrase end to end, all parts real: speech made now is fed into a
+// private PulseAudio server's microphone (a pipe source) and reaches the real
+// listener (PocketSphinx) through QAudioSource. The application model runs
+// the command through the real bridge against the Photoshop host simulator
+// (the real plug-in script) and speaks the summary with the application's
+// speech engine into that server's loudspeaker, whose monitor is recorded. A
+// wake phrase alone opens the live voice session against the fake Realtime
+// server.
 #include "appmodel.h"
 #include "fakerealtimeserver.h"
 #include "openairealtimevoiceservice.h"
 #include "photoshopservice.h"
 #include "privatepulseaudio.h"
 #include "pssimulator.h"
+#include "logcapture.h"
+#include "speechenginefactory.h"
 #include "speechfeedbackservice.h"
 #include "wakewordpocketsphinx.h"
 #include "wakewordrecognizer.h"
@@ -25,7 +22,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextToSpeech>
 #include <QtTest>
 
 #include <memory>
@@ -38,16 +34,15 @@ struct Limits {
     int wake = 60000;        // from the first word fed to the command's result
     int feedback = 40000;    // from the result to listening again (speech played)
     int session = 20000;     // the voice session connects, or ends
-    int liveWake = 10000;    // from the phrase fed to the microphone to the session's connection
-    int liveAttempts = 4;    // times the phrase is said before the test gives up
+    int liveWake = 20000;    // from the phrase fed to the microphone to the session's connection
 };
 
 // The fed speech is followed by this much silence so the recogniser hears
 // the utterance end.
 constexpr int trailingSilenceMs = 1500;
-// The decoder ends a first segment of its own within about 0.3 s of opening
-// the microphone and starts again; speech that began earlier is cut.
-constexpr int speakAfterMs = 500;
+// The user draws breath after the listener opens: the stream's start and
+// the quiet before the words must not spoil what follows.
+constexpr int speakAfterMs = 1500;
 constexpr int playbackTailMs = 1500;
 
 int loudSamples(const QByteArray &pcm)
@@ -75,14 +70,14 @@ class TestWakeEndToEnd : public QObject
     std::unique_ptr<PsSimulator> m_sim;
     std::unique_ptr<FakeRealtimeServer> m_server;
     std::unique_ptr<OpenAIRealtimeVoiceService> m_realtime;
-    std::unique_ptr<QtSpeechEngine> m_engine;
+    std::unique_ptr<SpeechEngine> m_engine;
+    std::unique_ptr<LogCapture> m_voiceLog;
     std::unique_ptr<SpeechFeedbackService> m_speech;
     // Per test: a listener with a fresh decoder, and the model over it all.
     std::unique_ptr<WakeWordVoiceService> m_wake;
     std::unique_ptr<AppModel> m_model;
     // What the recogniser made of each utterance, for failure messages.
     QStringList m_heard;
-    QStringList m_speechErrors;
 
     // "text" as a flite voice speaks it, as raw PCM at the microphone's
     // rate, then silence.
@@ -105,27 +100,8 @@ class TestWakeEndToEnd : public QObject
         return pcm;
     }
 
-    // "text" as flite speaks it, in a 16 kHz WAV file with a little silence
-    // before and a pause after.
-    QString speechFile(const QString &name, const QString &text)
-    {
-        const QString raw = m_dir.filePath(name + QStringLiteral(".raw.wav"));
-        const QString wav = m_dir.filePath(name + QStringLiteral(".wav"));
-        if (QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text,
-                                                        QStringLiteral("-o"), raw})
-                != 0
-            || QProcess::execute(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                                         QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), wav,
-                                                         QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("1.5")})
-                != 0)
-            return {};
-        return wav;
-    }
-
     // Builds the listener and the model, which starts listening at once; the
-    // speech (if any) is fed shortly after it listens. Today's recogniser
-    // loses an utterance that follows more than about half a second of a
-    // silent microphone, so the user here speaks as soon as listening begins.
+    // speech (if any) is fed a moment after listening begins.
     bool startModel(const QByteArray &pcm = {}, const PocketSphinxWakeRecognizer::Options &options = {})
     {
         auto *recognizer = new PocketSphinxWakeRecognizer(options);
@@ -188,15 +164,10 @@ private Q_SLOTS:
         // The audio server first: Qt Multimedia keeps the first server it talks to.
         m_pulse = std::make_unique<PrivatePulseAudio>();
         QVERIFY2(m_pulse->start(), qPrintable(m_pulse->errorString()));
-        m_engine = std::make_unique<QtSpeechEngine>(QStringLiteral("flite"));
-        QVERIFY2(m_engine->textToSpeech()->state() != QTextToSpeech::Error, "the flite speech engine is not available");
+        m_engine = createSpeechEngine();
         m_speech = std::make_unique<SpeechFeedbackService>(m_engine.get());
-        // Qt's flite plug-in breaks off some texts with "Audio streaming
-        // error" and plays nothing of them; counted to tell that apart.
-        connect(m_engine->textToSpeech(), &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
-            if (state == QTextToSpeech::Error)
-                m_speechErrors << m_engine->textToSpeech()->errorString();
-        });
+        // The engine logs each text it could not speak.
+        m_voiceLog = std::make_unique<LogCapture>("kelvops.voice");
 
         m_bridge = std::make_unique<PhotoshopService>(PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp"))));
         QVERIFY(m_bridge->start());
@@ -227,6 +198,7 @@ private Q_SLOTS:
     {
         m_speech.reset();
         m_engine.reset();
+        m_voiceLog.reset();
         m_realtime.reset();
         m_server.reset();
         m_sim.reset();
@@ -234,28 +206,54 @@ private Q_SLOTS:
         m_pulse.reset();
     }
 
+    void spokenCommandRunsAndTheSummaryIsSpoken()
+    {
+        const QByteArray pcm = speech(QStringLiteral("Hey Kelvo, create a new layer called Sky."), QStringLiteral("awb"));
+        QVERIFY(!pcm.isEmpty());
+        const int connectionsBefore = m_server->connectionCount();
+        const qsizetype warningsBefore = m_voiceLog->entries(QtWarningMsg).size();
+        QVERIFY(m_pulse->startRecording(16000));
+        QVERIFY(startModel(pcm));
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!layerNamedLike(QStringLiteral("Sky")).isEmpty(),
+                                  qPrintable(m_sim->layerNames().join(u',') + QStringLiteral("; ") + heard()), m_limits.wake);
+        // The user's words and the result, as the window shows them.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isResponding() && m_model->messages()->count() >= 2, m_limits.wake);
+        const int count = m_model->messages()->count();
+        const ConversationMessage said = m_model->messages()->at(count - 2);
+        const ConversationMessage answer = m_model->messages()->at(count - 1);
+        QVERIFY(said.role == ConversationRole::user);
+        QVERIFY(said.mode == InputMode::voice);
+        QVERIFY2(said.content.contains(QStringLiteral("layer called sky")), qPrintable(said.content));
+        QVERIFY(answer.role == ConversationRole::assistant);
+        QVERIFY2(answer.content.startsWith(QStringLiteral("Photoshop: ")) && answer.content.contains(layerNamedLike(QStringLiteral("Sky"))),
+                 qPrintable(answer.content));
+        QVERIFY(m_model->inputMode() == InputMode::voice);
+
+        // Listening resumes only once the summary has been spoken.
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->isWakeWordListening(), m_limits.feedback);
+        // The recording runs a little behind what the server plays.
+        QTest::qWait(playbackTailMs);
+        const QByteArray played = m_pulse->stopRecording();
+        const int loud = loudSamples(played);
+        // flite speaks the summary for well over a second at 16 kHz, and
+        // the engine had nothing to complain about.
+        QCOMPARE(m_voiceLog->entries(QtWarningMsg).mid(warningsBefore).size(), 0);
+        QVERIFY2(loud > 8000, qPrintable(QStringLiteral("%1 loud samples in %2 bytes").arg(loud).arg(played.size())));
+        QVERIFY(m_model->realtimeVoiceState() == RealtimeVoiceState::idle);
+        QCOMPARE(m_server->connectionCount(), connectionsBefore);
+    }
+
     void wakePhraseAloneOpensTheVoiceSession()
     {
-        // Heard live, today's recogniser takes the phrase for other words now
-        // and then; like a user it says it again (to a listener started
-        // afresh) when nothing happened.
         const QByteArray pcm = speech(QStringLiteral("Hey Kelvo."), QStringLiteral("awb"));
         QVERIFY(!pcm.isEmpty());
         const int connectionsBefore = m_server->connectionCount();
-        QStringList heardBefore;
-        int messagesBefore = 0;
-        bool woke = false;
-        for (int attempt = 0; attempt < m_limits.liveAttempts && !woke; ++attempt) {
-            m_model.reset();
-            m_wake.reset();
-            QVERIFY(startModel(pcm));
-            messagesBefore = m_model->messages()->count();
-            woke = QTest::qWaitFor([this, connectionsBefore] { return m_server->connectionCount() > connectionsBefore; },
-                                   m_limits.liveWake);
-            if (!woke)
-                heardBefore << heard();
-        }
-        QVERIFY2(woke, qPrintable(heardBefore.join(u'\n')));
+        QVERIFY(startModel(pcm));
+        const int messagesBefore = m_model->messages()->count();
+        QVERIFY2(QTest::qWaitFor([this, connectionsBefore] { return m_server->connectionCount() > connectionsBefore; },
+                                 m_limits.liveWake),
+                 qPrintable(heard()));
         QVERIFY2(m_server->handshakeErrors().isEmpty(), qPrintable(m_server->handshakeErrors().join(u'\n')));
         QVERIFY(m_server->waitForEvent(QStringLiteral("session.update"), 1, m_limits.session));
         QTRY_VERIFY_WITH_TIMEOUT(m_model->realtimeVoiceState() == RealtimeVoiceState::recording, m_limits.session);
@@ -273,51 +271,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->isWakeWordListening(), m_limits.listening);
         const QStringList problems = m_server->validateReceived();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
-    }
-
-    void spokenCommandRunsAndTheSummaryIsSpoken()
-    {
-        // "sky" is not among the words the recogniser knows; "light" is.
-        PocketSphinxWakeRecognizer::Options fromFile;
-        fromFile.wavFile = speechFile(QStringLiteral("command"), QStringLiteral("Hey Kelvo, create a new layer called light."));
-        QVERIFY(!fromFile.wavFile.isEmpty());
-        fromFile.realTime = true;
-        m_speechErrors.clear();
-        const int connectionsBefore = m_server->connectionCount();
-        QVERIFY(m_pulse->startRecording(16000));
-        QVERIFY(startModel({}, fromFile));
-
-        QTRY_VERIFY2_WITH_TIMEOUT(!layerNamedLike(QStringLiteral("Light")).isEmpty(),
-                                  qPrintable(m_sim->layerNames().join(u',') + QStringLiteral("; ") + heard()), m_limits.wake);
-        // The user's words and the result, as the window shows them.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isResponding() && m_model->messages()->count() >= 2, m_limits.wake);
-        const int count = m_model->messages()->count();
-        const ConversationMessage said = m_model->messages()->at(count - 2);
-        const ConversationMessage answer = m_model->messages()->at(count - 1);
-        QVERIFY(said.role == ConversationRole::user);
-        QVERIFY(said.mode == InputMode::voice);
-        QVERIFY2(said.content.contains(QStringLiteral("layer called light")), qPrintable(said.content));
-        QVERIFY(answer.role == ConversationRole::assistant);
-        QVERIFY2(answer.content.startsWith(QStringLiteral("Photoshop: ")) && answer.content.contains(layerNamedLike(QStringLiteral("Light"))),
-                 qPrintable(answer.content));
-        QVERIFY(m_model->inputMode() == InputMode::voice);
-
-        // Listening resumes only once the summary has been spoken.
-        QTRY_VERIFY_WITH_TIMEOUT(m_model->isWakeWordListening(), m_limits.feedback);
-        // The end of the utterance is reported when the engine has handed it
-        // over; the server plays its buffer after that.
-        QTest::qWait(playbackTailMs);
-        const QByteArray played = m_pulse->stopRecording();
-        const int loud = loudSamples(played);
-        // flite speaks the summary for well over a second at 16 kHz. Qt
-        // 6.4's flite plug-in stops with "Audio streaming error" on some
-        // texts (this summary among them) before anything plays; the
-        // service still completes, so listening goes on.
-        if (!m_speechErrors.isEmpty())
-            QEXPECT_FAIL("", qPrintable(QStringLiteral("the speech engine reported an error")), Continue);
-        QVERIFY2(loud > 1000, qPrintable(QStringLiteral("%1 loud samples in %2 bytes").arg(loud).arg(played.size())));
-        QVERIFY(m_model->realtimeVoiceState() == RealtimeVoiceState::idle);
-        QCOMPARE(m_server->connectionCount(), connectionsBefore);
     }
 };
 
