@@ -140,8 +140,18 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     decoder->m_ps = ps;
     decoder->m_options = options;
     decoder->m_commandPs = load(commandModelPath);
-    if (!decoder->m_commandPs)
+    if (!decoder->m_commandPs) {
         qCWarning(lcVoice) << "wake listener: the command language model did not load; commands are taken from the first look";
+    } else {
+        // The whole-segment look runs the wake grammar in the command pass's
+        // decoder, which always takes whole segments: feeding one to the live
+        // decoder at once breaks its frame buffers for the live audio after.
+        decoder->m_commandSearch = ps_get_search(decoder->m_commandPs);
+        if (ps_set_jsgf_file(decoder->m_commandPs, wholeSearch, grammarPath.toLocal8Bit().constData()) != 0)
+            qCWarning(lcVoice) << "wake listener: the wake grammar did not load for whole segments; segments are heard live only";
+        else
+            decoder->m_hasWholeSearch = true;
+    }
     decoder->m_cmnBefore.resize(size_t(feat_cepsize(ps_get_feat(ps))));
     decoder->beginUtterance();
     return decoder;
@@ -231,29 +241,28 @@ QList<WakeWordDecoder::Event> WakeWordDecoder::finish()
 
 QString WakeWordDecoder::wholeSegmentLook(const QString &live)
 {
-    feat_t *feat = ps_get_feat(m_ps);
-    if (m_segmentAudio.empty() || feat->cmn != CMN_LIVE)
+    if (!m_hasWholeSearch || m_segmentAudio.empty())
         return live;
     // Live normalisation starts each segment from the mean of what came
     // before, so a segment after silence, a click or another room's noise is
     // heard with the wrong mean and comes out as other words. The segment
     // decoded again, normalised over itself alone, does not depend on that.
-    feat->cmn = CMN_BATCH;
-    ps_start_utt(m_ps);
-    ps_process_raw(m_ps, m_segmentAudio.data(), m_segmentAudio.size(), FALSE, TRUE);
-    ps_end_utt(m_ps);
-    feat->cmn = CMN_LIVE;
-    const QString whole = hypothesis();
-    cmn_t *cmn = feat->cmn_struct;
-    if (whole.isEmpty()) {
-        // Noise or a click: its mean would only mislead the next segment.
-        cmn_live_set(cmn, m_cmnBefore.data());
-    } else {
-        // Speech: its own mean is the best start for the next segment.
-        std::vector<mfcc_t> mean(m_cmnBefore.size());
-        cmn_live_get(cmn, mean.data());
-        cmn_live_set(cmn, mean.data());
-    }
+    ps_set_search(m_commandPs, wholeSearch);
+    ps_start_utt(m_commandPs);
+    ps_process_raw(m_commandPs, m_segmentAudio.data(), m_segmentAudio.size(), FALSE, TRUE);
+    ps_end_utt(m_commandPs);
+    int32 score = 0;
+    const char *hyp = ps_get_hyp(m_commandPs, &score);
+    const QString whole = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+    ps_set_search(m_commandPs, m_commandSearch.constData());
+    // The next segment starts from this one's mean when it was speech; after
+    // a click or a quiet stretch (the decoder's first segment is one: the
+    // dither of a silent input, its log energy near 0 against about 40 for
+    // speech) it starts from where this one did.
+    constexpr mfcc_t quietLogEnergy = 10;
+    const mfcc_t *mean = ps_get_feat(m_commandPs)->cmn_struct->cmn_mean;
+    const bool speech = !whole.isEmpty() && mean[0] > quietLogEnergy;
+    cmn_live_set(ps_get_feat(m_ps)->cmn_struct, speech ? mean : m_cmnBefore.data());
     return whole;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -72,6 +73,9 @@ private:
 
     ps_decoder_s *m_ps = nullptr;
     ps_decoder_s *m_commandPs = nullptr;
+    static constexpr const char *wholeSearch = "whole";
+    QByteArray m_commandSearch; // the command pass's search in m_commandPs
+    bool m_hasWholeSearch = false;
     // The audio of the segment in progress (and a little before it), for
     // the second look.
     std::vector<qint16> m_segmentAudio;

@@ -52,7 +52,7 @@ class TestWakeListenCommand : public QObject
 
     // "text" spoken by one of flite's voices, written as a WAV with sox options.
     QString speech(const QString &name, const QString &text, const QStringList &soxFormat,
-                   const QString &voice = QStringLiteral("rms"))
+                   const QString &voice = QStringLiteral("rms"), double leadSeconds = 0.3)
     {
         const QString raw = m_dir.filePath(name + QStringLiteral(".raw.wav"));
         const QString out = m_dir.filePath(name + QStringLiteral(".wav"));
@@ -61,7 +61,7 @@ class TestWakeListenCommand : public QObject
             != 0)
             return {};
         if (QProcess::execute(QStringLiteral("sox"), QStringList{raw} + soxFormat + QStringList{out, QStringLiteral("pad"),
-                                                                                            QStringLiteral("0.3"), QStringLiteral("0.8")})
+                                                                                            QString::number(leadSeconds), QStringLiteral("0.8")})
             != 0)
             return {};
         return out;
@@ -104,17 +104,24 @@ private Q_SLOTS:
     void printsOneLinePerWake_data()
     {
         QTest::addColumn<QStringList>("format");
-        QTest::newRow("16 kHz mono") << QStringList{QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                                    QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16")};
+        QTest::addColumn<double>("lead"); // seconds of silence before the words
+        const QStringList mono16 = {QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                    QStringLiteral("-b"), QStringLiteral("16")};
+        QTest::newRow("16 kHz mono") << mono16 << 0.3;
         QTest::newRow("44.1 kHz stereo float") << QStringList{QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
                                                               QStringLiteral("2"), QStringLiteral("-e"), QStringLiteral("floating-point"),
-                                                              QStringLiteral("-b"), QStringLiteral("32")};
+                                                              QStringLiteral("-b"), QStringLiteral("32")}
+                                               << 0.3;
+        // The decoder makes a short segment of the first quiet second; what
+        // it learnt from it must not spoil the words that follow.
+        QTest::newRow("after ten seconds of silence") << mono16 << 10.0;
     }
     void printsOneLinePerWake()
     {
         QFETCH(QStringList, format);
+        QFETCH(double, lead);
         const QString wav = speech(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'),
-                                   QStringLiteral("Hey Kelvo, make the layer brighter by twenty."), format);
+                                   QStringLiteral("Hey Kelvo, make the layer brighter by twenty."), format, QStringLiteral("rms"), lead);
         QVERIFY(!wav.isEmpty());
         const Result r = listen({QStringLiteral("--file"), wav});
         QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
@@ -123,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(line.value(QStringLiteral("phrase")).toString(), QStringLiteral("hey kelvo"));
         QCOMPARE(line.value(QStringLiteral("suffix")).toString(), QStringLiteral("make the layer brighter by 20"));
         const double at = line.value(QStringLiteral("at")).toDouble();
-        QVERIFY2(at > 0.3 && at < 2.5, qPrintable(QString::number(at)));
+        QVERIFY2(at > lead && at < lead + 2.2, qPrintable(QString::number(at)));
     }
 
     void loneWakePhraseWakesOnce()
