@@ -87,6 +87,32 @@ private Q_SLOTS:
         QTRY_VERIFY(h->realtimeVoiceStateIs(RealtimeVoiceState::idle));
     }
 
+    // However a wake ends, the listener is not left deaf.
+    void wakePhraseAloneWithoutASessionListensOn()
+    {
+        h = std::make_unique<ModelHarness>();
+        AppModelServices services = h->services();
+        services.realtimeVoice = nullptr;
+        h->model = std::make_unique<AppModel>(services);
+        QTRY_VERIFY(h->model->isWakeWordListening());
+        const int starts = h->wake.startCalls;
+        h->wake.hear(QString());
+        QTRY_COMPARE(h->wake.startCalls, starts + 1);
+        QTRY_VERIFY(h->model->isWakeWordListening());
+    }
+    void wakeCommandThatThrowsIsAnsweredAndListensOn()
+    {
+        h->bridge.reply = [](const PhotoshopCommand &) -> QString { throw std::runtime_error("bridge fell over"); };
+        h->wake.hear(QStringLiteral("set the active layer opacity to 40%"));
+        QTRY_VERIFY(!h->model->isResponding() && h->model->messages()->count() == 2);
+        QCOMPARE(h->lastMessage(), AppModelTexts::requestFailed);
+        QCOMPARE(h->speech.spoken, QStringList{AppModelTexts::requestFailed});
+        const int starts = h->wake.startCalls;
+        h->speech.finishSpeaking();
+        QCOMPARE(h->wake.startCalls, starts + 1);
+        QTRY_VERIFY(h->model->isWakeWordListening());
+    }
+
     void transcriptIsReplacedNotAppended()
     {
         MessageListModel *messages = h->model->messages();

@@ -3,6 +3,7 @@
 #include "appmodel.h"
 
 #include "desktop.h"
+#include "modellog.h"
 #include "realtimevoicesession.h"
 #include "speechfeedback.h"
 #include "wakephraselistener.h"
@@ -220,8 +221,12 @@ void AppModel::startComputerUseVoiceMode()
 QCoro::Task<> AppModel::toggleVoiceSession(QPointer<AppModel> self)
 {
     RealtimeVoiceSession *session = self ? self->m_services.realtimeVoice : nullptr;
-    if (!session)
+    if (!session) {
+        // No session to open: the listener must not stay deaf.
+        if (self)
+            self->startWakeWordListening();
         co_return;
+    }
     // A second press ends the session.
     if (session->isActive())
         co_await session->stop();
@@ -248,9 +253,23 @@ void AppModel::handleWakePhrase(const QString &commandSuffix)
 QCoro::Task<> AppModel::runWakeCommand(QPointer<AppModel> self, QString suffix)
 {
     const MacComputerUseService computerUse = self->m_services.computerUse;
-    const ComputerUseResult result = co_await computerUse.execute(suffix);
+    ComputerUseResult result;
+    QString failure;
+    try {
+        result = co_await computerUse.execute(suffix);
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
     if (!self)
         co_return;
+    // Said aloud like any other answer, so that listening resumes after it.
+    if (!failure.isNull()) {
+        qCWarning(lcModel) << "A wake-phrase command ended with an exception:" << failure;
+        self->writeLog(QStringLiteral("Request failed: ") + failure);
+        result = ComputerUseResult{AppModelTexts::requestFailed, std::nullopt, OutcomeStatus::failed};
+    }
     self->setIsResponding(false);
     self->applyRealtimeComputerUseResult(result, true);
 }
