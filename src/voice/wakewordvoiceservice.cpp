@@ -51,7 +51,8 @@ void WakeWordVoiceService::startRecognition()
     m_pending.reset();
     QString error;
     if (!m_recognizer->startRecognition(&error)) {
-        qCWarning(lcVoice) << "Wake phrase listening could not start:" << error;
+        // Whoever listens to errorOccurred tells the user; this is for the log.
+        qCInfo(lcVoice).noquote() << "Wake phrase listening could not start:" << error;
         deliver([this, error] { Q_EMIT errorOccurred(error); });
         stopRecognition();
         return;
