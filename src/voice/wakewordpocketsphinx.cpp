@@ -41,6 +41,13 @@ public:
         m_clock.start();
         m_closeTimer.setSingleShot(true);
         connect(&m_closeTimer, &QTimer::timeout, this, &WakeWordDecoderWorker::closeMicrophone);
+        m_quietTimer.setSingleShot(true);
+        connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+            // Some servers end a stream without an error state: no audio is
+            // the only sign. Between runs nobody is listening for it.
+            if (m_source && m_feeding)
+                microphoneLost(QStringLiteral("The microphone stopped delivering audio."));
+        });
     }
 
     void load()
@@ -83,6 +90,7 @@ public:
             // Still open from the last run: what it heard meanwhile (the
             // start of the next sentence, perhaps) is decoded first.
             m_feeding = true;
+            watchMicrophone();
             QMetaObject::invokeMethod(this, &WakeWordDecoderWorker::readMicrophone, Qt::QueuedConnection);
             return true;
         }
@@ -90,6 +98,7 @@ public:
         if (!startMicrophone(error))
             return false;
         m_feeding = true;
+        watchMicrophone();
         return true;
     }
 
@@ -208,15 +217,31 @@ private:
         connect(m_io, &QIODevice::readyRead, this, &WakeWordDecoderWorker::readMicrophone);
         connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
             if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
-                Q_EMIT captureFailed(m_run, QStringLiteral("The microphone stopped delivering audio (audio error %1).")
-                                                .arg(int(m_source->error())));
+                microphoneLost(QStringLiteral("The microphone stopped delivering audio (audio error %1).").arg(int(m_source->error())));
         });
         return true;
+    }
+
+    // A lost stream is closed at once rather than kept for the next run: it
+    // will give nothing again, and Qt complains about every read of it. The
+    // next start opens the microphone afresh. Queued: the source may be the
+    // one reporting.
+    void microphoneLost(const QString &message)
+    {
+        Q_EMIT captureFailed(m_run, message);
+        QMetaObject::invokeMethod(this, &WakeWordDecoderWorker::closeMicrophone, Qt::QueuedConnection);
+    }
+
+    void watchMicrophone()
+    {
+        if (m_options.silentMicrophoneMs > 0)
+            m_quietTimer.start(m_options.silentMicrophoneMs);
     }
 
     void closeMicrophone()
     {
         m_closeTimer.stop();
+        m_quietTimer.stop();
         if (m_source) {
             m_source->disconnect(this);
             m_source->stop();
@@ -231,6 +256,8 @@ private:
         if (!m_io)
             return;
         const QByteArray captured = m_io->readAll();
+        if (!captured.isEmpty())
+            watchMicrophone();
         m_pending += m_converter ? m_converter->convert(captured) : captured;
         if (!m_feeding) {
             // Between runs only the last moment is kept for the next one.
@@ -277,6 +304,7 @@ private:
     QString m_fileError;
     QTimer m_fileTimer{this}; // a child, so that it moves to the worker's thread with it
     QTimer m_closeTimer{this};
+    QTimer m_quietTimer{this};
     bool m_feeding = false;
 };
 

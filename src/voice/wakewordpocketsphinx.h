@@ -32,6 +32,11 @@ public:
         // restart after each segment finds it running: reopening it loses
         // the first words said and starts with a click the decoder hears.
         int keepMicrophoneOpenMs = 2000;
+        // An open microphone gives audio all the time, silence included; one
+        // that gives nothing at all for this long while listening has gone
+        // (the sound server died or suspended it) and is reported lost.
+        // 0: never.
+        int silentMicrophoneMs = 3000;
         int silenceMs = 0;         // 0: the decoder's default
         double maxSegmentSeconds = 0; // 0: the decoder's default
     };
