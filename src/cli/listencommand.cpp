@@ -138,8 +138,6 @@ int listenThroughModel(WakeWordVoiceService &service, AppServices &services)
             loop.quit();
     });
     feedback.onText = [&](const QString &summary) {
-        if (isBatchStopSummary(summary))
-            exitCode = Cli::exitFailed;
         finishWake({{QStringLiteral("summary"), summary}, {QStringLiteral("session"), QJsonValue::Null}});
     };
     QObject::connect(&realtime, &RealtimeVoiceSession::errorOccurred, &loop, [&](const QString &message) {
@@ -150,6 +148,10 @@ int listenThroughModel(WakeWordVoiceService &service, AppServices &services)
     });
 
     AppModel model(modelServices);
+    QObject::connect(&model, &AppModel::requestFinished, &loop, [&](OutcomeStatus outcome) {
+        if (outcome != OutcomeStatus::ok)
+            exitCode = Cli::exitFailed;
+    });
     QObject::connect(&model, &AppModel::realtimeVoiceStateChanged, &loop, [&](RealtimeVoiceState state) {
         qCInfo(lcCli).noquote() << QStringLiteral("Voice session: ") + toString(state);
         if (state == RealtimeVoiceState::connecting)

@@ -38,8 +38,11 @@ private Q_SLOTS:
     void wakePhraseWithCommandRunsAndSpeaksIt()
     {
         h->model->setSelectedSection(SidebarSection::search);
+        QSignalSpy finished(h->model.get(), &AppModel::requestFinished);
         h->wake.hear(QStringLiteral("set the active layer opacity to 40%"));
         QTRY_VERIFY(!h->model->isResponding() && h->model->messages()->count() == 2);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.at(0).at(0).value<OutcomeStatus>() == OutcomeStatus::ok);
         QCOMPARE(h->bridge.commands.size(), 1);
         QCOMPARE(h->bridge.commands.at(0), PhotoshopCommand::setLayerOpacity(40));
         const ConversationMessage user = h->model->messages()->at(0);
@@ -103,8 +106,11 @@ private Q_SLOTS:
     void wakeCommandThatThrowsIsAnsweredAndListensOn()
     {
         h->bridge.reply = [](const PhotoshopCommand &) -> QString { throw std::runtime_error("bridge fell over"); };
+        QSignalSpy finished(h->model.get(), &AppModel::requestFinished);
         h->wake.hear(QStringLiteral("set the active layer opacity to 40%"));
         QTRY_VERIFY(!h->model->isResponding() && h->model->messages()->count() == 2);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.at(0).at(0).value<OutcomeStatus>() == OutcomeStatus::failed);
         QCOMPARE(h->lastMessage(), AppModelTexts::requestFailed);
         QCOMPARE(h->speech.spoken, QStringList{AppModelTexts::requestFailed});
         const int starts = h->wake.startCalls;

@@ -159,8 +159,8 @@ Q_SIGNALS:
     void isRespondingChanged(bool responding);
     void tempVoiceArtifactIDChanged(const QUuid &id);
     void selectedImportedImageIDsChanged(const QSet<QUuid> &ids);
-    // A typed request (submitPrompt) has ended and its last message is in
-    // the conversation: ok, or how it failed.
+    // A typed request (submitPrompt) or a wake-phrase command has ended and
+    // its last message is in the conversation: ok, or how it failed.
     void requestFinished(OutcomeStatus outcome);
     // The derived selections may have changed (their ids or their lists did).
     void selectedArtifactChanged();

@@ -270,7 +270,7 @@ QCoro::Task<> AppModel::runWakeCommand(QPointer<AppModel> self, QString suffix)
         self->writeLog(QStringLiteral("Request failed: ") + failure);
         result = ComputerUseResult{AppModelTexts::requestFailed, std::nullopt, OutcomeStatus::failed};
     }
-    self->setIsResponding(false);
+    self->endRequest(result.status);
     self->applyRealtimeComputerUseResult(result, true);
 }
 
