@@ -239,6 +239,17 @@ QList<WakeWordDecoder::Event> WakeWordDecoder::finish()
     return events;
 }
 
+QString WakeWordDecoder::decodeSegment(const char *search)
+{
+    ps_set_search(m_commandPs, search);
+    ps_start_utt(m_commandPs);
+    ps_process_raw(m_commandPs, m_segmentAudio.data(), m_segmentAudio.size(), FALSE, TRUE);
+    ps_end_utt(m_commandPs);
+    int32 score = 0;
+    const char *hyp = ps_get_hyp(m_commandPs, &score);
+    return hyp ? QString::fromUtf8(hyp).simplified() : QString();
+}
+
 QString WakeWordDecoder::wholeSegmentLook(const QString &live)
 {
     if (!m_hasWholeSearch || m_segmentAudio.empty())
@@ -247,14 +258,7 @@ QString WakeWordDecoder::wholeSegmentLook(const QString &live)
     // before, so a segment after silence, a click or another room's noise is
     // heard with the wrong mean and comes out as other words. The segment
     // decoded again, normalised over itself alone, does not depend on that.
-    ps_set_search(m_commandPs, wholeSearch);
-    ps_start_utt(m_commandPs);
-    ps_process_raw(m_commandPs, m_segmentAudio.data(), m_segmentAudio.size(), FALSE, TRUE);
-    ps_end_utt(m_commandPs);
-    int32 score = 0;
-    const char *hyp = ps_get_hyp(m_commandPs, &score);
-    const QString whole = hyp ? QString::fromUtf8(hyp).simplified() : QString();
-    ps_set_search(m_commandPs, m_commandSearch.constData());
+    const QString whole = decodeSegment(wholeSearch);
     // The next segment starts from this one's mean when it was speech; after
     // a click or a quiet stretch (the decoder's first segment is one: the
     // dither of a silent input, its log energy near 0 against about 40 for
@@ -278,12 +282,7 @@ QString WakeWordDecoder::withCommandPass(const QString &finalText)
     const qsizetype phraseEnd = finalText.indexOf(*phrase) + phrase->size();
     // The whole segment at once: the decoder then normalises its features
     // over all of it, which a short command needs.
-    ps_start_utt(m_commandPs);
-    ps_process_raw(m_commandPs, m_segmentAudio.data(), m_segmentAudio.size(), FALSE, TRUE);
-    ps_end_utt(m_commandPs);
-    int32 score = 0;
-    const char *hyp = ps_get_hyp(m_commandPs, &score);
-    const QString second = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+    const QString second = decodeSegment(m_commandSearch.constData());
     // The command model knows the wake phrase in one spelling only: the first.
     const QString &wake = WakeWordGrammar::wakePhrases().first();
     const qsizetype at = second.indexOf(wake);

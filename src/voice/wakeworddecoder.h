@@ -68,6 +68,9 @@ private:
     WakeWordDecoder() = default;
     void beginUtterance();
     QString hypothesis() const;
+    // The segment so far, decoded at once by the whole-segment decoder with
+    // one of its searches (the wake grammar or the command model).
+    QString decodeSegment(const char *search);
     QString wholeSegmentLook(const QString &live);
     QString withCommandPass(const QString &finalText);
 
