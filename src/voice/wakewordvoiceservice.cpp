@@ -89,6 +89,12 @@ void WakeWordVoiceService::handleTranscript(const QString &text, bool isFinal, d
     } else if (normalized.contains(m_pending->phrase)) {
         // Later hypotheses of the same segment hear more of the command.
         m_pending->suffix = commandSuffix(normalized, m_pending->phrase);
+    } else if (const auto phrase = isFinal ? matchWakePhrase(normalized, m_wakePhrases) : std::nullopt) {
+        // The final heard the phrase as another of the wake phrases: its
+        // words are the segment's last word, the phrase and the command both.
+        m_pending->phrase = *phrase;
+        m_pending->suffix = commandSuffix(normalized, *phrase);
+        m_lastWakePhrase = *phrase;
     }
 
     if (!isFinal)

@@ -131,6 +131,8 @@ private Q_SLOTS:
         QTest::newRow("final holding another wake phrase keeps the suffix heard")
             << QStringList{"hey kelvo hide", "hey kelvo hide the layer"} << "hey kelso hide the layer"
             << "hide the layer";
+        QTest::newRow("final hearing the phrase otherwise hears the whole command")
+            << QStringList{"hey kelso hide"} << "hey kelvo hide the layer" << "hide the layer";
     }
     void suffix()
     {
