@@ -3,7 +3,13 @@
 // suffix makes the parser build the intended command, CPU per second of
 // audio and while idle, and the delay from the end of the phrase to the wake.
 //
-//   bench_wake [--corpus DIR] [--every N] [--silence-minutes M]
+//   bench_wake [--corpus DIR] [--every N] [--silence-minutes M] [--by-condition]
+//
+// The files run one after the other through one listener, in the corpus's
+// order: each sentence in every voice and noise before the next sentence, so
+// the listener meets a new room every few seconds. --by-condition runs all
+// the files of one voice and noise together instead, as a listener in one
+// room hears them.
 //
 // Without --corpus the full corpus is made first (a few minutes). Each file
 // runs through the real WakeWordVoiceService and WakeWordDecoder; only the
@@ -24,7 +30,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -170,6 +178,7 @@ int main(int argc, char **argv)
     int every = 1;
     double silenceMinutes = 60;
     bool trace = false;
+    bool byCondition = false;
     QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -177,6 +186,8 @@ int main(int argc, char **argv)
             corpus = args[++i];
         else if (args[i] == u"--every" && i + 1 < args.size())
             every = qMax(1, args[++i].toInt()); // every Nth file, for quick looks
+        else if (args[i] == u"--by-condition")
+            byCondition = true;
         else if (args[i] == u"--trace")
             trace = true; // what was heard in each file, on standard error
         else if (args[i] == u"--only" && i + 1 < args.size())
@@ -221,6 +232,12 @@ int main(int argc, char **argv)
                 some.append(c);
         }
         cases = some;
+    }
+
+    if (byCondition) {
+        std::stable_sort(cases.begin(), cases.end(), [](const Case &a, const Case &b) {
+            return std::tie(a.voice, a.noise, a.snr) < std::tie(b.voice, b.noise, b.snr);
+        });
     }
 
     QString error;
