@@ -317,3 +317,14 @@ QByteArray PrivatePulseAudio::speechPcm(const QString &text, int rate, Voice voi
     }
     return f.readAll();
 }
+
+qsizetype PrivatePulseAudio::loudSamples(const QByteArray &pcm, int level)
+{
+    qsizetype loud = 0;
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+        const qint16 sample = qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8));
+        if (qAbs(int(sample)) > level)
+            ++loud;
+    }
+    return loud;
+}

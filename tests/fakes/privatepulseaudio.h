@@ -66,6 +66,10 @@ public:
     bool startRecording(int rate);
     QByteArray stopRecording();
 
+    // Samples of 16-bit mono PCM (as stopRecording() gives) louder than
+    // `level`: how much of a recording is sound rather than silence.
+    static qsizetype loudSamples(const QByteArray &pcm, int level = 500);
+
     enum class Voice { espeak, flite };
     // Speech made now: espeak-ng (or flite's "slt" voice) writes a WAV, sox
     // turns it into raw 16-bit mono PCM at `rate`. Empty on failure, with

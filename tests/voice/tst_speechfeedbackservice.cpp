@@ -44,12 +44,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QTest::qWait(1000);
         const QByteArray pcm = pulse.stopRecording();
-        int loud = 0;
-        for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
-            const qint16 sample = qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8));
-            if (qAbs(sample) > 500)
-                ++loud;
-        }
+        const qsizetype loud = PrivatePulseAudio::loudSamples(pcm);
         QVERIFY2(loud > 100, qPrintable(QStringLiteral("%1 loud samples in %2 bytes").arg(loud).arg(pcm.size())));
     }
 

@@ -45,17 +45,6 @@ constexpr int trailingSilenceMs = 1500;
 constexpr int speakAfterMs = 1500;
 constexpr int playbackTailMs = 1500;
 
-int loudSamples(const QByteArray &pcm)
-{
-    int loud = 0;
-    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
-        const qint16 sample = qint16(quint8(pcm[i]) | (quint8(pcm[i + 1]) << 8));
-        if (qAbs(sample) > 500)
-            ++loud;
-    }
-    return loud;
-}
-
 } // namespace
 
 class TestWakeEndToEnd : public QObject
@@ -235,7 +224,7 @@ private Q_SLOTS:
         // The recording runs a little behind what the server plays.
         QTest::qWait(playbackTailMs);
         const QByteArray played = m_pulse->stopRecording();
-        const int loud = loudSamples(played);
+        const qsizetype loud = PrivatePulseAudio::loudSamples(played);
         // flite speaks the summary for well over a second at 16 kHz, and
         // the engine had nothing to complain about.
         QCOMPARE(m_voiceLog->entries(QtWarningMsg).mid(warningsBefore).size(), 0);
