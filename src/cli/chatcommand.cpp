@@ -1,7 +1,7 @@
 #include "chatcommand.h"
 
 #include "appmodel.h"
-#include "appservices.h"
+#include "bridgecommand.h"
 #include "cliio.h"
 #include "clilog.h"
 #include "openaiassistantprovider.h"

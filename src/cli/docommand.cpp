@@ -1,6 +1,6 @@
 #include "docommand.h"
 
-#include "appservices.h"
+#include "bridgecommand.h"
 #include "cliio.h"
 #include "clilog.h"
 #include "maccomputeruseservice.h"

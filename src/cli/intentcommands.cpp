@@ -1,7 +1,7 @@
 #include "intentcommands.h"
 
 #include "cliio.h"
-#include "kelvopsdbus.h"
+#include "kelvopsdbusclient.h"
 
 #include <QCommandLineParser>
 #include <QDBusConnection>

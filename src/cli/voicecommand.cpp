@@ -1,6 +1,6 @@
 #include "voicecommand.h"
 
-#include "appservices.h"
+#include "bridgecommand.h"
 #include "cliio.h"
 #include "clilog.h"
 

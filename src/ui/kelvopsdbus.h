@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvopsdbusclient.h"
 #include "records.h"
 
 #include <QDBusConnection>
@@ -10,18 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-
-// The session-bus face of the running application: system shortcuts,
-// launcher actions and `kelvops note` / `kelvops open` reach it here.
-namespace kelvopsbus {
-inline const QString serviceName = QStringLiteral("org.kelvops.KelvoPS");
-inline const QString objectPath = QStringLiteral("/org/kelvops/KelvoPS");
-inline const QString interfaceName = QStringLiteral("org.kelvops.KelvoPS");
-// A note longer than this is refused with a clear error instead of filling
-// the composer with a text nobody can review.
-inline constexpr qsizetype maxNoteLength = 100000;
-inline const QString noteReply = QStringLiteral("Opened KelvoPS.");
-} // namespace kelvopsbus
 
 // A request to show a section, optionally with a prompt to confirm. The fresh
 // id makes two equal requests in a row still two requests.
@@ -70,23 +59,3 @@ enum class InstanceClaim { claimed, alreadyRunning, noBus };
 // Publishes the service object and takes the well-known name, refusing to
 // queue for it: exactly one running instance per user session.
 InstanceClaim claimInstance(QDBusConnection bus, KelvopsDBusService *service, QString *error = nullptr);
-
-// Asks the running instance to come forward. False when none answered.
-bool activateRunningInstance(QDBusConnection bus);
-
-// Client side for the `note` and `open` sub-commands.
-struct IntentClientOptions {
-    // Started (without arguments) when no instance runs and the bus cannot
-    // start one itself. Empty: this program.
-    QString program;
-    std::chrono::milliseconds startTimeout{15000};
-    std::chrono::milliseconds callTimeout{10000};
-};
-
-struct IntentClientResult {
-    int exitCode = 0; // 0 done, 1 failed, 2 usage error
-    QString message;  // for standard output on success, standard error otherwise
-};
-
-IntentClientResult sendCreateNote(QDBusConnection bus, const QString &text, const IntentClientOptions &options = {});
-IntentClientResult sendOpenSection(QDBusConnection bus, const QString &section, const IntentClientOptions &options = {});

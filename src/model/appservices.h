@@ -4,12 +4,10 @@
 #include "photoshopservice.h"
 #include "usersettings.h"
 
-#include <QCommandLineOption>
 #include <QString>
 
 #include <memory>
 #include <optional>
-#include <variant>
 
 class DemoSimulator;
 class MacComputerUseService;
@@ -18,8 +16,6 @@ class QNetworkAccessManager;
 class QTemporaryDir;
 class WebSearchService;
 class XdgApplicationResolver;
-
-class QCommandLineParser;
 
 // The program's services, built in this one place by main() and handed to the
 // window or to the sub-command that runs. Each is created on first use, once,
@@ -80,29 +76,3 @@ private:
     QString m_bridgeStartError;
     bool m_verbose = false;
 };
-
-// --port, --demo and --wait: how the sub-commands that talk to Photoshop
-// reach the bridge, read the same way by each of them.
-struct BridgeCommandOptions {
-    static constexpr int pluginWaitSeconds = 10;
-    // The simulator needs a moment longer to start.
-    static constexpr int demoPluginWaitSeconds = 20;
-
-    QCommandLineOption port;
-    QCommandLineOption demo;
-    QCommandLineOption wait;
-
-    BridgeCommandOptions();
-    void addTo(QCommandLineParser &parser) const;
-
-    struct Values {
-        AppServices::BridgeWish wish;
-        int waitSeconds = pluginWaitSeconds;
-    };
-    // The values, or the text of a usage error.
-    std::variant<Values, QString> read(const QCommandLineParser &parser) const;
-};
-
-// Starts the bridge, and the simulator in demo mode; false after telling the
-// user why not ("kelvops <command>: ...").
-bool startBridgeForCommand(AppServices &services, const QString &command, const AppServices::BridgeWish &wish);

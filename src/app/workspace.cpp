@@ -3,7 +3,6 @@
 #include "appmodel.h"
 #include "appservices.h"
 #include "cliio.h"
-#include "clilog.h"
 #include "filedialogs.h"
 #include "kelvopsdbus.h"
 #include "mainwindow.h"
@@ -16,12 +15,15 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
 #include <memory>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "kelvops.app")
 
 // Starts listening, and the simulator in demo mode. A window stays up when
 // the port is taken (it says so); without a window there is nothing to run.
@@ -32,16 +34,16 @@ bool startBridge(AppServices &services, const AppServices::BridgeWish &wish, boo
             Cli::printNote(QStringLiteral("kelvops: ") + services.bridgeStartError());
             return false;
         }
-        qCWarning(lcCli).noquote() << services.bridgeStartError();
+        qCWarning(lcApp).noquote() << services.bridgeStartError();
         return true;
     }
     if (wish.demo) {
         QString error;
         if (!services.startDemoSimulator(&error))
-            qCWarning(lcCli).noquote() << error;
+            qCWarning(lcApp).noquote() << error;
     }
     if (headless)
-        qCInfo(lcCli).noquote() << QStringLiteral("KelvoPS bridge listening on 127.0.0.1:%1").arg(services.bridge()->port());
+        qCInfo(lcApp).noquote() << QStringLiteral("KelvoPS bridge listening on 127.0.0.1:%1").arg(services.bridge()->port());
     return true;
 }
 
@@ -71,10 +73,10 @@ int runWorkspace(AppServices &services, const WorkspaceOptions &options)
             Cli::printResult(QStringLiteral("KelvoPS is already running; brought it to the front."));
             return Cli::exitOk;
         }
-        qCWarning(lcCli).noquote() << QStringLiteral("Another KelvoPS holds the session-bus name but does not answer; starting anyway.");
+        qCWarning(lcApp).noquote() << QStringLiteral("Another KelvoPS holds the session-bus name but does not answer; starting anyway.");
         break;
     case InstanceClaim::noBus:
-        qCInfo(lcCli).noquote() << QStringLiteral("No session bus (%1): system shortcuts are not available.").arg(busError);
+        qCInfo(lcApp).noquote() << QStringLiteral("No session bus (%1): system shortcuts are not available.").arg(busError);
         break;
     }
 
