@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev
   qt6-speech-dev qt6-speech-flite-plugin libqt6svg6
   qcoro-qt6-dev
-  libsoxr-dev libmd4c-dev
+  libsoxr-dev libmd4c-dev libsndfile1-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   nodejs npm
   xdg-utils wmctrl
