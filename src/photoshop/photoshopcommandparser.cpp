@@ -971,283 +971,481 @@ const QStringList &PhotoshopCommandParser::photoshopContextPhrases()
     return phrases;
 }
 
-std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &text)
+// ---------------------------------------------------------------------------
+// The rules, by family. Each family reader looks at one request and either
+// decides (a command) or passes (nothing); parse() asks the families in a
+// fixed order and the first that decides wins. The order is the order in
+// which rules of different families give way to each other, so a new phrasing
+// goes into its family's reader (and its words into that family's part of the
+// Vocabulary), and the table below changes only for a new family.
+// ---------------------------------------------------------------------------
+namespace {
+
+using C = PhotoshopCommand;
+using Case = PhotoshopCommandCase;
+
+// One request as every rule sees it.
+struct Request {
+    const Vocabulary &v;
+    // The text as typed, trimmed: names, quoted text and numbers are read here.
+    QString trimmed;
+    // Normalised, without names and quotes: keywords are looked for here only,
+    // so "a new layer called Shadows" asks for a layer, not for a shadow.
+    QString n;
+    Hits h;
+    // The first two numbers of the text as typed, a layer's own number left
+    // out when there are others.
+    std::optional<double> first;
+    std::optional<double> second;
+    // "group selected layers named X" contains "select" too; it is a group
+    // request, which both the layer and the group family must know.
+    bool groupsSelection = false;
+
+    explicit Request(const QString &text)
+        : v(vocabulary())
+        , trimmed(text.trimmed())
+        , n(PhotoshopCommandParser::normalized(PhotoshopCommandParser::commandPart(trimmed)))
+        , h(scanText(n))
+    {
+        const QList<double> numbers = valueNumbers(trimmed, 2);
+        first = numberAt(numbers, 0);
+        second = numberAt(numbers, 1);
+        groupsSelection = (has(v.group) && has(v.selected)) || has(v.groupSelectedPhrases);
+    }
+
+    bool has(const List &l) const { return h.has(l); }
+};
+
+using Reading = std::optional<PhotoshopCommand>;
+using FamilyReader = Reading (*)(const Request &);
+
+// Undo and redo are read before anything else, even without a Photoshop word.
+Reading readHistory(const Request &r)
 {
-    using C = PhotoshopCommand;
-    using Case = PhotoshopCommandCase;
-    const Vocabulary &v = vocabulary();
-
-    const QString trimmed = text.trimmed();
-    // Keywords are looked for only outside names and quoted text: "a new
-    // layer called Shadows" asks for a layer, not for a shadow.
-    const QString n = normalized(commandPart(trimmed));
-    const Hits h = scanText(n);
-    const auto has = [&h](const List &l) { return h.has(l); };
-
-    // F and S: the first two numbers of the text as typed, a layer's own
-    // number left out when there are others.
-    const QList<double> numbers = valueNumbers(trimmed, 2);
-    const std::optional<double> F = numberAt(numbers, 0);
-    const std::optional<double> S = numberAt(numbers, 1);
-
-    if (has(v.undo))
+    if (r.has(r.v.undo))
         return C(Case::undo);
-    if (has(v.redo))
+    if (r.has(r.v.redo))
         return C(Case::redo);
-    // The gate looks at the whole text (a layer's name may be the only
-    // Photoshop word); a request the document rule reads as a new document is
-    // about Photoshop even when it names no other Photoshop word ("new square
-    // canvas 500").
-    if (!isDocumentRequestFrom(h) && !scanText(normalized(trimmed)).has(v.context))
-        return std::nullopt;
-    if (has(v.whatLayers))
+    return std::nullopt;
+}
+
+// The gate looks at the whole text (a layer's name may be the only Photoshop
+// word); a request the document rule reads as a new document is about
+// Photoshop even when it names no other Photoshop word ("new square canvas 500").
+bool passesContextGate(const Request &r)
+{
+    return isDocumentRequestFrom(r.h)
+        || scanText(PhotoshopCommandParser::normalized(r.trimmed)).has(r.v.context);
+}
+
+// Questions about the open file come before the new-document rule: "what
+// layers are in the new document" asks, it creates nothing.
+Reading readQuestions(const Request &r)
+{
+    if (r.has(r.v.whatLayers))
         return C(Case::listLayers);
-    if (has(v.status))
+    if (r.has(r.v.status))
         return C(Case::getStatus);
-    if (isCreateDocumentFrom(h))
-        return createDocumentCommand(trimmed, h);
-    if ((has(v.list) && has(v.layer)) || (has(v.show) && has(v.layerList)))
+    return std::nullopt;
+}
+
+Reading readNewDocument(const Request &r)
+{
+    if (isCreateDocumentFrom(r.h))
+        return createDocumentCommand(r.trimmed, r.h);
+    return std::nullopt;
+}
+
+Reading readLayerList(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if ((r.has(v.list) && r.has(v.layer)) || (r.has(v.show) && r.has(v.layerList)))
         return C(Case::listLayers);
-    if (has(v.selectSubject))
+    return std::nullopt;
+}
+
+// Selections and the clipboard.
+Reading readSelection(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.selectSubject))
         return C(Case::selectSubject);
-    if (has(v.invertSelection))
+    if (r.has(v.invertSelection))
         return C(Case::invertSelection);
-    if (has(v.deselect))
+    if (r.has(v.deselect))
         return C(Case::deselect);
-    if (has(v.copy) && has(v.copyCutTargets))
+    if (r.has(v.copy) && r.has(v.copyCutTargets))
         return C(Case::copySelection);
-    if (has(v.cut) && has(v.copyCutTargets))
+    if (r.has(v.cut) && r.has(v.copyCutTargets))
         return C(Case::cutSelection);
-    if (has(v.paste) && has(v.pasteTargets))
+    if (r.has(v.paste) && r.has(v.pasteTargets))
         return C(Case::paste);
-    if (has(v.clippingMask) && has(v.createMakeAdd))
+    return std::nullopt;
+}
+
+Reading readMasks(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.clippingMask) && r.has(v.createMakeAdd))
         return C(Case::createClippingMask);
-    if (has(v.clippingMask) && has(v.releaseRemove))
+    if (r.has(v.clippingMask) && r.has(v.releaseRemove))
         return C(Case::releaseClippingMask);
-    if (has(v.add) && has(v.mask))
+    if (r.has(v.add) && r.has(v.mask))
         return C(Case::addLayerMask);
-    if (has(v.apply) && has(v.mask))
+    if (r.has(v.apply) && r.has(v.mask))
         return C(Case::applyLayerMask);
-    if (has(v.duplicate) && has(v.layer))
+    return std::nullopt;
+}
+
+// Whole layers: duplicate, delete, pick by name, lock, rasterize.
+Reading readLayerOperations(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.duplicate) && r.has(v.layer))
         return C(Case::duplicateActiveLayer);
     // "remove the layer mask" is about the mask: the layer stays.
-    if (has(v.deleteRemove) && has(v.layer) && !mentionsMask(n))
+    if (r.has(v.deleteRemove) && r.has(v.layer) && !mentionsMask(r.n))
         return C(Case::deleteActiveLayer);
-    // "group selected layers named X" contains "select" too; it is a group request.
-    const bool groupsSelection = (has(v.group) && has(v.selected)) || has(v.groupSelectedPhrases);
-    if (has(v.select) && has(v.layer) && !groupsSelection) {
-        if (auto name = trailingText(trimmed, {QStringLiteral(" named "), QStringLiteral(" called "),
-                                               QStringLiteral(" layer ")}))
+    if (r.has(v.select) && r.has(v.layer) && !r.groupsSelection) {
+        if (auto name = PhotoshopCommandParser::trailingText(
+                r.trimmed, {QStringLiteral(" named "), QStringLiteral(" called "), QStringLiteral(" layer ")}))
             return C::selectLayer(*name);
     }
-    if (has(v.unlock) && has(v.layer))
+    if (r.has(v.unlock) && r.has(v.layer))
         return C(Case::unlockLayer);
-    if (has(v.lock) && has(v.layer))
+    if (r.has(v.lock) && r.has(v.layer))
         return C(Case::lockLayer);
-    if (has(v.rasterize) && has(v.layer))
+    if (r.has(v.rasterize) && r.has(v.layer))
         return C(Case::rasterizeLayer);
+    return std::nullopt;
+}
+
+Reading readAlignment(const Request &r);
+
+// The active layer's own properties: opacity, blend mode, visibility,
+// position on the canvas, name and colour label.
+Reading readLayerProperties(const Request &r)
+{
+    const Vocabulary &v = r.v;
     // The number after "opacity" is the opacity; out of range it is brought
     // to 0 or 100, and the command says so.
-    if (has(v.opacity)) {
-        if (const auto opacity = numberAfter(trimmed, u"opacity"); opacity || F)
-            return C::setLayerOpacity(opacity ? *opacity : *F);
+    if (r.has(v.opacity)) {
+        if (const auto opacity = numberAfter(r.trimmed, u"opacity"); opacity || r.first)
+            return C::setLayerOpacity(opacity ? *opacity : *r.first);
     }
-    if (has(v.blendModeWords)) {
-        if (auto mode = blendModeFrom(h))
+    if (r.has(v.blendModeWords)) {
+        if (auto mode = blendModeFrom(r.h))
             return C::setBlendMode(*mode);
     }
     // "unhide all layers" belongs to the next rule, not to hiding.
-    if (has(v.hide) && has(v.layer) && !has(v.unhide))
+    if (r.has(v.hide) && r.has(v.layer) && !r.has(v.unhide))
         return C::setLayerVisibility(false);
-    if (has(v.showAll))
+    if (r.has(v.showAll))
         return C(Case::showAllLayers);
-    if (has(v.solo) && has(v.layer))
+    if (r.has(v.solo) && r.has(v.layer))
         return C(Case::soloActiveLayer);
-    if (has(v.show) && has(v.layer))
+    if (r.has(v.show) && r.has(v.layer))
         return C::setLayerVisibility(true);
-    if (has(v.centre) && has(v.layer)) {
-        if (has(v.horizontal))
-            return C::alignLayer(PhotoshopLayerAlignment::horizontalCenter);
-        if (has(v.vertical))
-            return C::alignLayer(PhotoshopLayerAlignment::verticalCenter);
-        return C::alignLayer(PhotoshopLayerAlignment::center);
-    }
-    if (has(v.align) && has(v.layer)) {
-        if (has(v.left))
-            return C::alignLayer(PhotoshopLayerAlignment::left);
-        if (has(v.right))
-            return C::alignLayer(PhotoshopLayerAlignment::right);
-        if (has(v.top))
-            return C::alignLayer(PhotoshopLayerAlignment::top);
-        if (has(v.bottom))
-            return C::alignLayer(PhotoshopLayerAlignment::bottom);
-        if (has(v.horizontal))
-            return C::alignLayer(PhotoshopLayerAlignment::horizontalCenter);
-        if (has(v.vertical))
-            return C::alignLayer(PhotoshopLayerAlignment::verticalCenter);
-    }
-    if (has(v.rename) && has(v.layer)) {
-        if (auto name = trailingText(trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")}))
+    if (auto aligned = readAlignment(r))
+        return aligned;
+    if (r.has(v.rename) && r.has(v.layer)) {
+        if (auto name = PhotoshopCommandParser::trailingText(r.trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")}))
             return C::renameActiveLayer(*name);
     }
-    if ((has(v.labelWords) && has(v.layer)) || has(v.layerColor)) {
-        if (auto label = parseLayerColorLabel(n))
+    if ((r.has(v.labelWords) && r.has(v.layer)) || r.has(v.layerColor)) {
+        if (auto label = parseLayerColorLabel(r.n))
             return C::setLayerColorLabel(*label);
     }
-    if (has(v.addCreateNew) && has(v.text)) {
-        std::optional<QString> body = quotedText(trimmed);
-        if (!body)
-            body = trailingText(trimmed, {QStringLiteral(" saying "), QStringLiteral(" with text "),
-                                          QStringLiteral(" text ")});
-        if (body)
-            return C::createTextLayer(*body, textSize(trimmed));
+    return std::nullopt;
+}
+
+// "center the layer" centres both ways unless one direction is named; "align
+// the layer" needs an edge or a direction.
+Reading readAlignment(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    using A = PhotoshopLayerAlignment;
+    if (r.has(v.centre) && r.has(v.layer)) {
+        if (r.has(v.horizontal))
+            return C::alignLayer(A::horizontalCenter);
+        if (r.has(v.vertical))
+            return C::alignLayer(A::verticalCenter);
+        return C::alignLayer(A::center);
     }
-    if (has(v.editChangeSet) && has(v.text)) {
-        if (has(v.size)) {
-            if (const auto size = numberAfter(trimmed, u"size"); size || F)
-                return C::setTextSize(size ? *size : *F);
+    if (r.has(v.align) && r.has(v.layer)) {
+        if (r.has(v.left))
+            return C::alignLayer(A::left);
+        if (r.has(v.right))
+            return C::alignLayer(A::right);
+        if (r.has(v.top))
+            return C::alignLayer(A::top);
+        if (r.has(v.bottom))
+            return C::alignLayer(A::bottom);
+        if (r.has(v.horizontal))
+            return C::alignLayer(A::horizontalCenter);
+        if (r.has(v.vertical))
+            return C::alignLayer(A::verticalCenter);
+    }
+    return std::nullopt;
+}
+
+Reading readText(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.addCreateNew) && r.has(v.text)) {
+        std::optional<QString> body = PhotoshopCommandParser::quotedText(r.trimmed);
+        if (!body)
+            body = PhotoshopCommandParser::trailingText(
+                r.trimmed, {QStringLiteral(" saying "), QStringLiteral(" with text "), QStringLiteral(" text ")});
+        if (body)
+            return C::createTextLayer(*body, PhotoshopCommandParser::textSize(r.trimmed));
+    }
+    if (r.has(v.editChangeSet) && r.has(v.text)) {
+        if (r.has(v.size)) {
+            if (const auto size = numberAfter(r.trimmed, u"size"); size || r.first)
+                return C::setTextSize(size ? *size : *r.first);
         }
         // A colour request never rewrites the text: a colour that is not one
         // of the named ones ("#ff0000", "purple") yields no command here, and
         // the request goes on to the text assistant.
-        if (has(v.colorWords)) {
-            if (const auto colour = parseColor(n))
+        if (r.has(v.colorWords)) {
+            if (const auto colour = parseColor(r.n))
                 return C::setTextColor(*colour);
         } else {
-            std::optional<QString> body = quotedText(trimmed);
+            std::optional<QString> body = PhotoshopCommandParser::quotedText(r.trimmed);
             if (!body)
-                body = trailingText(trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")});
+                body = PhotoshopCommandParser::trailingText(r.trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")});
             if (body)
                 return C::editTextLayer(*body);
         }
     }
-    if (has(v.dropShadow) || (has(v.shadow) && has(v.layer)))
+    return std::nullopt;
+}
+
+// Layer effects and the colours of the tools.
+Reading readEffectsAndColours(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.dropShadow) || (r.has(v.shadow) && r.has(v.layer)))
         return C(Case::addDropShadow);
-    if (has(v.stroke) && has(v.layerOrText))
-        return C::addStroke(parseColor(n).value_or(PhotoshopColor::white), F);
-    if (has(v.foreground) && has(v.color)) {
-        if (auto colour = parseColor(n))
+    if (r.has(v.stroke) && r.has(v.layerOrText))
+        return C::addStroke(parseColor(r.n).value_or(PhotoshopColor::white), r.first);
+    if (r.has(v.foreground) && r.has(v.color)) {
+        if (auto colour = parseColor(r.n))
             return C::setForegroundColor(*colour);
     }
-    if (has(v.background) && has(v.color)) {
-        if (auto colour = parseColor(n))
+    if (r.has(v.background) && r.has(v.color)) {
+        if (auto colour = parseColor(r.n))
             return C::setBackgroundColor(*colour);
     }
-    if (has(v.solidColor) && has(v.layer)) {
-        if (auto colour = parseColor(n))
+    if (r.has(v.solidColor) && r.has(v.layer)) {
+        if (auto colour = parseColor(r.n))
             return C::createSolidColorLayer(*colour);
     }
-    if (groupsSelection)
-        return C::groupSelectedLayers(trailingText(trimmed, {QStringLiteral(" named "), QStringLiteral(" called "),
-                                                             QStringLiteral(" as ")}));
-    if ((has(v.create) && has(v.group)) || has(v.newGroup))
-        return C::createGroup(trailingText(trimmed, namedCalled()));
-    if (has(v.createNewAdd) && has(v.layer))
-        return C::createLayer(trailingText(trimmed, namedCalled()));
-    if (has(v.bringSend) && has(v.layer)) {
-        if (has(v.frontTop))
-            return C::moveActiveLayer(PhotoshopLayerMoveDirection::front);
-        if (has(v.backBottom))
-            return C::moveActiveLayer(PhotoshopLayerMoveDirection::back);
+    return std::nullopt;
+}
+
+// New layers and groups.
+Reading readNewLayersAndGroups(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.groupsSelection)
+        return C::groupSelectedLayers(PhotoshopCommandParser::trailingText(
+            r.trimmed, {QStringLiteral(" named "), QStringLiteral(" called "), QStringLiteral(" as ")}));
+    if ((r.has(v.create) && r.has(v.group)) || r.has(v.newGroup))
+        return C::createGroup(PhotoshopCommandParser::trailingText(r.trimmed, namedCalled()));
+    if (r.has(v.createNewAdd) && r.has(v.layer))
+        return C::createLayer(PhotoshopCommandParser::trailingText(r.trimmed, namedCalled()));
+    return std::nullopt;
+}
+
+// The layer stack: order, smart objects, merging.
+Reading readStack(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    using D = PhotoshopLayerMoveDirection;
+    if (r.has(v.bringSend) && r.has(v.layer)) {
+        if (r.has(v.frontTop))
+            return C::moveActiveLayer(D::front);
+        if (r.has(v.backBottom))
+            return C::moveActiveLayer(D::back);
     }
-    if (has(v.move) && has(v.layer)) {
-        if (has(v.frontTop))
-            return C::moveActiveLayer(PhotoshopLayerMoveDirection::front);
-        if (has(v.backBottom))
-            return C::moveActiveLayer(PhotoshopLayerMoveDirection::back);
-        if (has(v.up))
-            return C::moveActiveLayer(PhotoshopLayerMoveDirection::up);
-        if (has(v.down))
-            return C::moveActiveLayer(PhotoshopLayerMoveDirection::down);
+    if (r.has(v.move) && r.has(v.layer)) {
+        if (r.has(v.frontTop))
+            return C::moveActiveLayer(D::front);
+        if (r.has(v.backBottom))
+            return C::moveActiveLayer(D::back);
+        if (r.has(v.up))
+            return C::moveActiveLayer(D::up);
+        if (r.has(v.down))
+            return C::moveActiveLayer(D::down);
     }
-    if (has(v.smartObject))
+    if (r.has(v.smartObject))
         return C(Case::convertToSmartObject);
-    if (has(v.mergeVisible))
+    if (r.has(v.mergeVisible))
         return C(Case::mergeVisible);
-    if (has(v.mergeDown) || (has(v.merge) && has(v.layer)))
+    if (r.has(v.mergeDown) || (r.has(v.merge) && r.has(v.layer)))
         return C(Case::mergeDown);
-    if (has(v.flatten))
+    if (r.has(v.flatten))
         return C(Case::flattenImage);
-    if (has(v.brightnessContrast))
-        return C::brightnessContrast(value(QStringLiteral("brightness"), trimmed),
-                                     value(QStringLiteral("contrast"), trimmed));
-    if (has(v.hueSaturation))
-        return C::hueSaturation(value(QStringLiteral("hue"), trimmed), value(QStringLiteral("saturation"), trimmed),
-                                value(QStringLiteral("lightness"), trimmed));
-    if (has(v.exposure))
-        return C::exposure(F);
-    if (has(v.vibrance))
-        return C::vibrance(F);
-    if (has(v.blackAndWhite))
+    return std::nullopt;
+}
+
+Reading readAdjustments(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.brightnessContrast))
+        return C::brightnessContrast(PhotoshopCommandParser::value(QStringLiteral("brightness"), r.trimmed),
+                                     PhotoshopCommandParser::value(QStringLiteral("contrast"), r.trimmed));
+    if (r.has(v.hueSaturation))
+        return C::hueSaturation(PhotoshopCommandParser::value(QStringLiteral("hue"), r.trimmed),
+                                PhotoshopCommandParser::value(QStringLiteral("saturation"), r.trimmed),
+                                PhotoshopCommandParser::value(QStringLiteral("lightness"), r.trimmed));
+    if (r.has(v.exposure))
+        return C::exposure(r.first);
+    if (r.has(v.vibrance))
+        return C::vibrance(r.first);
+    if (r.has(v.blackAndWhite))
         return C(Case::blackAndWhite);
-    if (has(v.removeBackground))
+    return std::nullopt;
+}
+
+// Work on the background behind the subject, and the frame's edges.
+Reading readBackground(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.removeBackground))
         return C(Case::removeBackground);
-    if (has(v.backgroundBlur))
-        return C::backgroundBlur(F.value_or(18));
-    if (has(v.backgroundDarken))
+    if (r.has(v.backgroundBlur))
+        return C::backgroundBlur(r.first.value_or(18));
+    if (r.has(v.backgroundDarken))
         return C(Case::backgroundDarken);
-    if (has(v.vignette))
+    if (r.has(v.vignette))
         return C(Case::vignette);
-    if (has(v.blur))
-        return C::gaussianBlur(F.value_or(8));
-    if (has(v.sharpen))
+    return std::nullopt;
+}
+
+Reading readFilters(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.blur))
+        return C::gaussianBlur(r.first.value_or(8));
+    if (r.has(v.sharpen))
         return C(Case::sharpen);
-    if (has(v.frequencySeparation))
-        return C::frequencySeparation(F.value_or(8));
-    if (has(v.dodgeAndBurn))
+    if (r.has(v.frequencySeparation))
+        return C::frequencySeparation(r.first.value_or(8));
+    return std::nullopt;
+}
+
+Reading readRetouch(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.dodgeAndBurn))
         return C(Case::dodgeAndBurn);
-    if (has(v.portraitRetouch))
+    if (r.has(v.portraitRetouch))
         return C(Case::portraitRetouch);
-    if (has(v.skinSmoothing))
-        return C::skinSmoothing(F.value_or(6));
-    if (has(v.eyeBrighten))
+    if (r.has(v.skinSmoothing))
+        return C::skinSmoothing(r.first.value_or(6));
+    if (r.has(v.eyeBrighten))
         return C(Case::eyeBrighten);
-    if (has(v.teethWhitening))
+    if (r.has(v.teethWhitening))
         return C(Case::teethWhitening);
-    if (has(v.blemishCleanup))
+    if (r.has(v.blemishCleanup))
         return C(Case::blemishCleanup);
-    if (has(v.shineReduction))
+    if (r.has(v.shineReduction))
         return C(Case::shineReduction);
-    if (has(v.selectAll))
+    return std::nullopt;
+}
+
+// Whole-canvas work: select all, fill, transforms, sizes, crop.
+Reading readCanvas(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (r.has(v.selectAll))
         return C(Case::selectAll);
-    if (has(v.fill)) {
-        if (auto fill = parseFill(n))
+    if (r.has(v.fill)) {
+        if (auto fill = parseFill(r.n))
             return C::fill(*fill);
     }
-    if (has(v.flip)) {
-        if (has(v.horizontal))
+    if (r.has(v.flip)) {
+        if (r.has(v.horizontal))
             return C(Case::flipHorizontal);
-        if (has(v.vertical))
+        if (r.has(v.vertical))
             return C(Case::flipVertical);
     }
-    if (has(v.rotate) && F)
-        return C::rotate(*F);
-    if (has(v.scale) && F)
-        return C::scale(*F);
-    if (has(v.move) && has(v.pixel) && F && S)
-        return C::move(*F, *S);
-    if (has(v.resizeImage)) {
-        const PhotoshopDimensions d = dimensions(trimmed);
+    if (r.has(v.rotate) && r.first)
+        return C::rotate(*r.first);
+    if (r.has(v.scale) && r.first)
+        return C::scale(*r.first);
+    if (r.has(v.move) && r.has(v.pixel) && r.first && r.second)
+        return C::move(*r.first, *r.second);
+    if (r.has(v.resizeImage)) {
+        const PhotoshopDimensions d = PhotoshopCommandParser::dimensions(r.trimmed);
         if (d.width || d.height)
             return C::resizeImage(d.width, d.height);
     }
-    if (has(v.resizeCanvas)) {
-        const PhotoshopDimensions d = dimensions(trimmed);
+    if (r.has(v.resizeCanvas)) {
+        const PhotoshopDimensions d = PhotoshopCommandParser::dimensions(r.trimmed);
         if (d.width || d.height)
             return C::resizeCanvas(d.width, d.height);
     }
-    if (has(v.crop) && has(v.selection))
+    if (r.has(v.crop) && r.has(v.selection))
         return C(Case::cropToSelection);
-    if (has(v.exportSave)) {
-        if (has(v.webp))
-            return C::exportDocument(PhotoshopExportFormat::webp, std::nullopt);
-        if (has(v.jpgWords))
-            return C::exportDocument(PhotoshopExportFormat::jpg, std::nullopt);
-        if (has(v.png))
-            return C::exportDocument(PhotoshopExportFormat::png, std::nullopt);
-        if (has(v.psd))
-            return C::exportDocument(PhotoshopExportFormat::psd, std::nullopt);
+    return std::nullopt;
+}
+
+// Export or save in a named format; "save" alone names no format and decides
+// nothing.
+Reading readExport(const Request &r)
+{
+    const Vocabulary &v = r.v;
+    if (!r.has(v.exportSave))
         return std::nullopt;
+    if (r.has(v.webp))
+        return C::exportDocument(PhotoshopExportFormat::webp, std::nullopt);
+    if (r.has(v.jpgWords))
+        return C::exportDocument(PhotoshopExportFormat::jpg, std::nullopt);
+    if (r.has(v.png))
+        return C::exportDocument(PhotoshopExportFormat::png, std::nullopt);
+    if (r.has(v.psd))
+        return C::exportDocument(PhotoshopExportFormat::psd, std::nullopt);
+    return std::nullopt;
+}
+
+// The families behind the context gate, in the order they give way to each
+// other: an earlier family's rule wins over a later one's.
+constexpr FamilyReader familyReaders[] = {
+    readQuestions,
+    readNewDocument,
+    readLayerList,
+    readSelection,
+    readMasks,
+    readLayerOperations,
+    readLayerProperties,
+    readText,
+    readEffectsAndColours,
+    readNewLayersAndGroups,
+    readStack,
+    readAdjustments,
+    readBackground,
+    readFilters,
+    readRetouch,
+    readCanvas,
+    readExport,
+};
+
+} // namespace
+
+std::optional<PhotoshopCommand> PhotoshopCommandParser::parse(const QString &text)
+{
+    const Request request(text);
+    if (auto command = readHistory(request))
+        return command;
+    if (!passesContextGate(request))
+        return std::nullopt;
+    for (FamilyReader read : familyReaders) {
+        if (auto command = read(request))
+            return command;
     }
     return std::nullopt;
 }

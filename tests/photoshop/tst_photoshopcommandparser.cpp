@@ -404,6 +404,34 @@ private Q_SLOTS:
     }
     void canvasAndOutput() { check(); }
 
+    // A request that names two operations gets the one whose family comes
+    // first; one row per pair of neighbouring families, so a family moved or
+    // a rule put into the wrong family shows here.
+    void familiesMeeting_data()
+    {
+        columns();
+        row("undo the new document", C(Case::undo));
+        row("what layers are in the new document", C(Case::listLayers));
+        row("new document and list the layers", doc(std::nullopt, 1080, 1080, 72));
+        row("list layers then select subject", C(Case::listLayers));
+        row("invert selection and add a mask", C(Case::invertSelection));
+        row("add a mask to the duplicate layer", C(Case::addLayerMask));
+        row("duplicate the layer at 50% opacity", C(Case::duplicateActiveLayer));
+        row("set the text layer opacity to 40", C::setLayerOpacity(40));
+        row("add text with a stroke 'Sale'", C::createTextLayer(QStringLiteral("Sale"), std::nullopt));
+        row("new layer with a drop shadow", C(Case::addDropShadow));
+        row("new layer and move it to the top", C::createLayer(std::nullopt));
+        row("merge down then raise brightness 20", C(Case::mergeDown));
+        row("remove background and make it black and white", C(Case::blackAndWhite));
+        row("blur the background and sharpen", C::backgroundBlur(18));
+        row("sharpen the eyes and whiten teeth", C(Case::sharpen));
+        row("smooth skin and select all", C::skinSmoothing(6));
+        row("crop to selection and export as png", C(Case::cropToSelection));
+        row("export the layer as webp", C::exportDocument(PhotoshopExportFormat::webp, std::nullopt));
+        row("save the selection", std::nullopt); // no format named: nothing to export
+    }
+    void familiesMeeting() { check(); }
+
     // A value outside what Photoshop accepts is brought to the nearest end,
     // and the command carries one sentence per value for the user.
     void rangeNotes_data()
