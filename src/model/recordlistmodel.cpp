@@ -27,9 +27,9 @@ QVariant RecordRoles<ConversationMessage>::value(const ConversationMessage &m, i
     case R::RecordRole:
         return QVariant::fromValue(m);
     case R::ConversationRoleRole:
-        return toString(m.role);
+        return QVariant::fromValue(m.role);
     case R::ModeRole:
-        return m.mode ? QVariant(toString(*m.mode)) : QVariant();
+        return m.mode ? QVariant::fromValue(*m.mode) : QVariant();
     case R::CreatedAtRole:
         return m.createdAt;
     default:
@@ -55,9 +55,9 @@ QVariant RecordRoles<Artifact>::value(const Artifact &a, int role)
     case R::RecordRole:
         return QVariant::fromValue(a);
     case R::KindRole:
-        return toString(a.kind);
+        return QVariant::fromValue(a.kind);
     case R::StatusRole:
-        return toString(a.status);
+        return QVariant::fromValue(a.status);
     case R::CreatedAtRole:
         return a.createdAt;
     case R::BodyRole:

@@ -20,7 +20,10 @@ class RecordListModelBase : public QAbstractListModel
 public:
     // Every list answers IdRole, RecordRole (the whole record as a QVariant)
     // and Qt::DisplayRole (content, title or display name); the rest apply to
-    // the records that have such a field.
+    // the records that have such a field. ConversationRoleRole, ModeRole,
+    // KindRole and StatusRole hold the enumeration of records.h itself
+    // (value<ConversationRole>() and so on), so readers compare cases, never
+    // words; ModeRole is empty when the message has no input mode.
     enum Role {
         IdRole = Qt::UserRole + 1,
         RecordRole,

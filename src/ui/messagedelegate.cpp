@@ -13,9 +13,14 @@ constexpr int sideGap = 14;    // between the bubble and the view's edge
 constexpr int bubblePad = 12;  // inside the bubble, around the text
 constexpr double widest = 0.8; // of the row
 
-QString roleOf(const QModelIndex &index)
+// Empty for a row that carries no role (another model's index): drawn as an
+// assistant's bubble, as an unknown speaker always was.
+std::optional<ConversationRole> roleOf(const QModelIndex &index)
 {
-    return index.data(RecordListModelBase::ConversationRoleRole).toString();
+    const QVariant role = index.data(RecordListModelBase::ConversationRoleRole);
+    if (role.metaType() != QMetaType::fromType<ConversationRole>())
+        return std::nullopt;
+    return role.value<ConversationRole>();
 }
 
 } // namespace
@@ -55,11 +60,11 @@ QRect MessageDelegate::bubbleRect(const QStyleOptionViewItem &option, const QMod
     const int text = std::min(maxText, int(std::ceil(doc->idealWidth())) + 2);
     const int w = text + 2 * bubblePad;
     const int h = option.rect.height() - 2 * rowGap;
-    const QString role = roleOf(index);
+    const std::optional<ConversationRole> role = roleOf(index);
     int x = option.rect.left() + sideGap;
-    if (role == QStringLiteral("user"))
+    if (role == ConversationRole::user)
         x = option.rect.right() - sideGap - w;
-    else if (role == QStringLiteral("system"))
+    else if (role == ConversationRole::system)
         x = option.rect.left() + (option.rect.width() - w) / 2;
     return QRect(x, option.rect.top() + rowGap, w, h);
 }
@@ -76,7 +81,7 @@ QRect MessageDelegate::textRect(const QStyleOptionViewItem &option, const QModel
 richtext::Style MessageDelegate::style(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     richtext::Style s = MarkdownDelegate::style(option, index);
-    if (roleOf(index) == QStringLiteral("system"))
+    if (roleOf(index) == ConversationRole::system)
         s.text = option.palette.color(QPalette::PlaceholderText);
     return s;
 }
@@ -85,13 +90,13 @@ void MessageDelegate::paintBackground(QPainter *painter, const QStyleOptionViewI
 {
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect bubble = bubbleRect(option, index);
-    const QString role = roleOf(index);
+    const std::optional<ConversationRole> role = roleOf(index);
     QColor fill(0xff, 0xff, 0xff);
     QColor border(0xdc, 0xe1, 0xe8);
-    if (role == QStringLiteral("user")) {
+    if (role == ConversationRole::user) {
         fill = QColor(0xe3, 0xee, 0xff);
         border = QColor(0xc5, 0xd8, 0xfa);
-    } else if (role == QStringLiteral("system")) {
+    } else if (role == ConversationRole::system) {
         fill = QColor(0xf1, 0xf3, 0xf6);
     }
     if (option.state & QStyle::State_Selected)

@@ -138,10 +138,51 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
         const QModelIndex first = messages->index(0);
         QCOMPARE(first.data(Qt::DisplayRole).toString(), QStringLiteral("undo"));
-        QCOMPARE(first.data(RecordListModelBase::ConversationRoleRole).toString(), QStringLiteral("user"));
-        QCOMPARE(first.data(RecordListModelBase::ModeRole).toString(), QStringLiteral("quiet"));
+        // Typed roles: the enumeration itself, not its raw word.
+        const QVariant role = first.data(RecordListModelBase::ConversationRoleRole);
+        QCOMPARE(role.metaType(), QMetaType::fromType<ConversationRole>());
+        QVERIFY(role.value<ConversationRole>() == ConversationRole::user);
+        QVERIFY(messages->index(1).data(RecordListModelBase::ConversationRoleRole).value<ConversationRole>()
+                == ConversationRole::assistant);
+        const QVariant mode = first.data(RecordListModelBase::ModeRole);
+        QCOMPARE(mode.metaType(), QMetaType::fromType<InputMode>());
+        QVERIFY(mode.value<InputMode>() == InputMode::quiet);
         QCOMPARE(first.data(RecordListModelBase::RecordRole).value<ConversationMessage>(), messages->at(0));
         QCOMPARE(messages->roleNames().value(RecordListModelBase::ContentRole), QByteArray("content"));
+    }
+
+    // Closed sets come out of the lists as their enumeration; values other
+    // than each enumeration's first case, so a default-constructed read fails.
+    void listRolesAreTyped()
+    {
+        MessageListModel messages;
+        ConversationMessage spoken;
+        spoken.role = ConversationRole::system;
+        spoken.mode = InputMode::voice;
+        ConversationMessage typed;
+        typed.role = ConversationRole::assistant;
+        messages.append(QList<ConversationMessage>{spoken, typed});
+        using R = RecordListModelBase;
+        const QVariant role = messages.index(0).data(R::ConversationRoleRole);
+        QCOMPARE(role.metaType(), QMetaType::fromType<ConversationRole>());
+        QVERIFY(role.value<ConversationRole>() == ConversationRole::system);
+        QVERIFY(messages.index(1).data(R::ConversationRoleRole).value<ConversationRole>() == ConversationRole::assistant);
+        const QVariant mode = messages.index(0).data(R::ModeRole);
+        QCOMPARE(mode.metaType(), QMetaType::fromType<InputMode>());
+        QVERIFY(mode.value<InputMode>() == InputMode::voice);
+        QVERIFY(!messages.index(1).data(R::ModeRole).isValid()); // no input mode: nothing, not "quiet"
+
+        ArtifactListModel artifacts;
+        Artifact deck;
+        deck.kind = ArtifactKind::presentation;
+        deck.status = ArtifactStatus::needsReview;
+        artifacts.append(deck);
+        const QVariant kind = artifacts.index(0).data(R::KindRole);
+        QCOMPARE(kind.metaType(), QMetaType::fromType<ArtifactKind>());
+        QVERIFY(kind.value<ArtifactKind>() == ArtifactKind::presentation);
+        const QVariant status = artifacts.index(0).data(R::StatusRole);
+        QCOMPARE(status.metaType(), QMetaType::fromType<ArtifactStatus>());
+        QVERIFY(status.value<ArtifactStatus>() == ArtifactStatus::needsReview);
     }
 
     // ---- recognisers ----

@@ -3,9 +3,11 @@
 #include "fakedesktop.h"
 #include "fixturehttpserver.h"
 #include "imageloader.h"
+#include "messagedelegate.h"
 #include "microphonebutton.h"
 #include "photoshopbridge.h"
 #include "presentationview.h"
+#include "recordlistmodel.h"
 #include "promptcomposer.h"
 #include "searchresultsview.h"
 #include "settingsdialog.h"
@@ -22,8 +24,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -31,6 +35,7 @@
 #include <QCoro/QCoroTimer>
 
 Q_DECLARE_METATYPE(RealtimeVoiceState)
+Q_DECLARE_METATYPE(ConversationRole)
 
 namespace {
 
@@ -119,6 +124,63 @@ private Q_SLOTS:
         mic.setVoiceState(state);
         QCOMPARE(mic.toolTip(), help);
         QCOMPARE(mic.accessibleName(), help);
+    }
+
+    // The bubble's side and colour follow the message's role: the user's on
+    // the right, the assistant's on the left, system notes centred and grey.
+    void messageBubbles_data()
+    {
+        QTest::addColumn<ConversationRole>("role");
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("user") << ConversationRole::user << QStringLiteral("right") << QColor(0xe3, 0xee, 0xff);
+        QTest::newRow("assistant") << ConversationRole::assistant << QStringLiteral("left") << QColor(Qt::white);
+        QTest::newRow("system") << ConversationRole::system << QStringLiteral("centre") << QColor(0xf1, 0xf3, 0xf6);
+    }
+    void messageBubbles()
+    {
+        QFETCH(ConversationRole, role);
+        QFETCH(QString, side);
+        QFETCH(QColor, fill);
+        MessageListModel messages;
+        ConversationMessage message;
+        message.role = role;
+        message.content = QStringLiteral("Hi");
+        messages.append(message);
+
+        MessageDelegate delegate;
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 600, 80);
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled;
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        const QColor backdrop(Qt::black);
+        image.fill(backdrop);
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, option, messages.index(0));
+        }
+        // The bubble's top padding holds no text: read its extent and colour there.
+        const int y = 10;
+        int left = -1, right = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != backdrop) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        QVERIFY2(left >= 0, "no bubble drawn");
+        const int middle = image.width() / 2;
+        if (side == QStringLiteral("right")) {
+            QVERIFY2(left > middle && right > image.width() - 40, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        } else if (side == QStringLiteral("left")) {
+            QVERIFY2(left < 40 && right < middle, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        } else {
+            QVERIFY2(left > 40 && right < image.width() - 40 && std::abs((left + right) / 2 - middle) <= 2,
+                     qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        }
+        QCOMPARE(image.pixelColor((left + right) / 2, y), fill);
     }
 
     void microphoneSize_data()
