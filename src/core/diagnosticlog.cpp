@@ -45,20 +45,23 @@ QString terminalSafeText(const QString &text, qsizetype maxChars)
 
 namespace {
 
-struct HandlerState {
+// The one sink of the diagnostic log: the message handler and writeLog() both
+// end here, so every line goes to the same open file in the same format and
+// reaches standard error by the same rule.
+struct LogSink {
     QMutex mutex;
     DiagnosticLogPolicy policy;
     QFile file;
     bool fileFailed = false;
 };
 
-HandlerState &state()
+LogSink &sink()
 {
-    static HandlerState s;
+    static LogSink s;
     return s;
 }
 
-void appendToFile(HandlerState &s, const QString &line)
+void appendToFile(LogSink &s, const QString &line)
 {
     if (!s.policy.writeLogFile || s.fileFailed)
         return;
@@ -75,9 +78,9 @@ void appendToFile(HandlerState &s, const QString &line)
     s.file.flush();
 }
 
-void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+void logLine(QtMsgType type, const QString &message)
 {
-    HandlerState &s = state();
+    LogSink &s = sink();
     const QString safe = terminalSafeText(message, maxDiagnosticLineChars);
     QMutexLocker lock(&s.mutex);
     appendToFile(s, formatLogLine(QDateTime::currentDateTime(), safe));
@@ -88,11 +91,16 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
     }
 }
 
+void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    logLine(type, message);
+}
+
 } // namespace
 
 void installDiagnosticMessageHandler(const DiagnosticLogPolicy &policy)
 {
-    HandlerState &s = state();
+    LogSink &s = sink();
     {
         QMutexLocker lock(&s.mutex);
         if (s.file.isOpen())
@@ -105,10 +113,5 @@ void installDiagnosticMessageHandler(const DiagnosticLogPolicy &policy)
 
 void writeLog(const QString &message)
 {
-    const QString path = diagnosticLogPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    f.write(formatLogLine(QDateTime::currentDateTime(), terminalSafeText(message, maxDiagnosticLineChars)).toUtf8());
+    logLine(QtInfoMsg, message);
 }

@@ -6,8 +6,11 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcCore)
 
-// Appends "[yyyy-MM-dd HH:mm:ss.SSS] message" to app_debug.log in the
-// application's data folder. Silent on failure: diagnostics never break a run.
+// One line "[yyyy-MM-dd HH:mm:ss.SSS] message" in the diagnostic log, through
+// the same sink as the message handler below: the same file (the policy's
+// path, app_debug.log in the data folder by default) and, like an information
+// message, on standard error only with --verbose. Silent on failure:
+// diagnostics never break a run.
 void writeLog(const QString &message);
 QString diagnosticLogPath();
 QString formatLogLine(const QDateTime &time, const QString &message);
@@ -27,6 +30,8 @@ struct DiagnosticLogPolicy {
     bool writeLogFile = true;   // append to app_debug.log
     QString logFilePath;        // empty: diagnosticLogPath()
 };
+// Sets the policy of the one log sink (writeLog() follows it too) and makes
+// this handler Qt's message handler.
 void installDiagnosticMessageHandler(const DiagnosticLogPolicy &policy);
 // The longest message written as one log line; longer ones are cut.
 inline constexpr qsizetype maxDiagnosticLineChars = 2000;

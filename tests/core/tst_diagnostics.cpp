@@ -1,9 +1,11 @@
 // The diagnostic log and the reading of secrets from outside the program.
 #include "diagnosticlog.h"
 #include "localenvironment.h"
+#include "outputcapture.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,11 +13,33 @@
 
 Q_LOGGING_CATEGORY(lcTest, "kelvops.test")
 
+namespace {
+
+// The messages of the log file's lines, each line checked against the format.
+QStringList logMessages(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression format(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] (.*)$)"));
+    QStringList messages;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const auto m = format.match(line);
+        messages << (m.hasMatch() ? m.captured(1) : QStringLiteral("NOT IN THE LOG FORMAT: ") + line);
+    }
+    return messages;
+}
+
+} // namespace
+
 class TestDiagnostics : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The default log is the test-mode data folder's, never the user's.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void terminalSafeText_data()
     {
         QTest::addColumn<QString>("text");
@@ -62,6 +86,62 @@ private Q_SLOTS:
         QCOMPARE(messages.at(1), QStringLiteral("two lines[2J"));
         QVERIFY(messages.at(2).size() < maxDiagnosticLineChars + 64);
         QVERIFY(messages.at(2).endsWith(QStringLiteral("more characters)")));
+    }
+
+    // writeLog() goes through the handler's sink: the configured file (not
+    // the default one), one line in the same format, and standard error by
+    // the same rule: only with --verbose, or for warnings.
+    void writeLogGoesThroughTheOneSink_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<bool>("logFile");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("onStandardError");
+        QTest::newRow("writeLog, quiet") << false << true << "writeLog" << false;
+        QTest::newRow("writeLog, verbose") << true << true << "writeLog" << true;
+        QTest::newRow("writeLog, no log file") << false << false << "writeLog" << false;
+        QTest::newRow("information, quiet") << false << true << "info" << false;
+        QTest::newRow("information, verbose") << true << true << "info" << true;
+        QTest::newRow("warning, quiet") << false << true << "warning" << true;
+    }
+    void writeLogGoesThroughTheOneSink()
+    {
+        QFETCH(bool, verbose);
+        QFETCH(bool, logFile);
+        QFETCH(QString, source);
+        QFETCH(bool, onStandardError);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log/app_debug.log"));
+        const QString message = QStringLiteral("sink check: ") + QLatin1StringView(QTest::currentDataTag());
+        installDiagnosticMessageHandler({.verbose = verbose, .writeLogFile = logFile, .logFilePath = path});
+        OutputCapture err(stderr);
+        if (source == QStringLiteral("writeLog"))
+            writeLog(message);
+        else if (source == QStringLiteral("info"))
+            qCInfo(lcTest).noquote() << message;
+        else
+            qCWarning(lcTest).noquote() << message;
+        const QString errText = err.release();
+        qInstallMessageHandler(nullptr);
+
+        QCOMPARE(logMessages(path), logFile ? QStringList{message} : QStringList{});
+        QVERIFY2(!logMessages(diagnosticLogPath()).contains(message), qPrintable(diagnosticLogPath()));
+        QCOMPARE(errText, onStandardError ? QStringLiteral("kelvops: ") + message + QLatin1Char('\n') : QString());
+    }
+
+    // Lines from both paths land in one file in the order they were logged.
+    void writeLogAndTheHandlerInterleave()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app_debug.log"));
+        installDiagnosticMessageHandler({.verbose = false, .writeLogFile = true, .logFilePath = path});
+        writeLog(QStringLiteral("one"));
+        qCInfo(lcTest) << "two";
+        writeLog(QStringLiteral("three\nlines\x1b[2J"));
+        qCInfo(lcTest) << "four";
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(logMessages(path), (QStringList{"one", "two", "three lines[2J", "four"}));
     }
 
     void secretProblems_data()
