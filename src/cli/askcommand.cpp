@@ -2,6 +2,7 @@
 
 #include "appservices.h"
 #include "cliio.h"
+#include "subcommandparser.h"
 
 #include "openaiassistantprovider.h"
 #include "websearchservice.h"
@@ -9,7 +10,6 @@
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QCommandLineParser>
 
 namespace {
 
@@ -60,28 +60,23 @@ QJsonObject actionToJson(const AssistantAction &action)
 }
 
 // The words after the sub-command, read as one text; options (--verbose,
-// --help) are taken out first. Empty on a usage error, with *exitCode set.
+// --help) are taken out first. Empty after --help or a usage error, with
+// *exitCode set.
 std::optional<QString> readText(const QStringList &arguments, const QString &command, const QString &what,
                                 const QString &description, int *exitCode)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(description);
-    parser.addHelpOption();
-    parser.addOption(Cli::verboseOption());
+    SubcommandParser parser(command, description);
+    parser.addVerboseOption();
     parser.addPositionalArgument(what, QStringLiteral("The %1; several words are joined with blanks.").arg(what),
                                  QStringLiteral("<%1>").arg(what));
-    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + Cli::separatePrompts(arguments, {}))) {
-        *exitCode = Cli::usageError(command, parser.errorText());
-        return std::nullopt;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        Cli::printResult(Cli::helpText(parser, command));
-        *exitCode = Cli::exitOk;
+    parser.setPromptsMayStartWithDash(true);
+    if (const auto done = parser.parse(arguments)) {
+        *exitCode = *done;
         return std::nullopt;
     }
     const QString text = parser.positionalArguments().join(QLatin1Char(' ')).trimmed();
     if (text.isEmpty()) {
-        *exitCode = Cli::usageError(command, QStringLiteral("give a %1").arg(what));
+        *exitCode = parser.usageError(QStringLiteral("give a %1").arg(what));
         return std::nullopt;
     }
     return text;

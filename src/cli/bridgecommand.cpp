@@ -1,8 +1,7 @@
 #include "bridgecommand.h"
 
 #include "cliio.h"
-
-#include <QCommandLineParser>
+#include "subcommandparser.h"
 
 BridgeCommandOptions::BridgeCommandOptions()
     : port(QStringLiteral("port"), QStringLiteral("Bridge port (default 54331)."), QStringLiteral("N"))
@@ -13,12 +12,12 @@ BridgeCommandOptions::BridgeCommandOptions()
 {
 }
 
-void BridgeCommandOptions::addTo(QCommandLineParser &parser) const
+void BridgeCommandOptions::addTo(SubcommandParser &parser) const
 {
     parser.addOptions({port, demo, wait});
 }
 
-std::variant<BridgeCommandOptions::Values, QString> BridgeCommandOptions::read(const QCommandLineParser &parser) const
+std::variant<BridgeCommandOptions::Values, QString> BridgeCommandOptions::read(const SubcommandParser &parser) const
 {
     Values values;
     values.wish.demo = parser.isSet(demo);

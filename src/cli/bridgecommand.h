@@ -7,7 +7,7 @@
 
 #include <variant>
 
-class QCommandLineParser;
+class SubcommandParser;
 
 // --port, --demo and --wait: how the sub-commands that talk to Photoshop
 // reach the bridge, read the same way by each of them.
@@ -21,14 +21,14 @@ struct BridgeCommandOptions {
     QCommandLineOption wait;
 
     BridgeCommandOptions();
-    void addTo(QCommandLineParser &parser) const;
+    void addTo(SubcommandParser &parser) const;
 
     struct Values {
         AppServices::BridgeWish wish;
         int waitSeconds = pluginWaitSeconds;
     };
     // The values, or the text of a usage error.
-    std::variant<Values, QString> read(const QCommandLineParser &parser) const;
+    std::variant<Values, QString> read(const SubcommandParser &parser) const;
 };
 
 // Starts the bridge, and the simulator in demo mode; false after telling the

@@ -3,14 +3,12 @@
 #include "appmodel.h"
 #include "bridgecommand.h"
 #include "cliio.h"
-#include "clilog.h"
 #include "openaiassistantprovider.h"
 #include "photoshopservice.h"
+#include "pluginwait.h"
+#include "subcommandparser.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -38,28 +36,10 @@ public:
         });
     }
 
-    // Starts reading once the plug-in is connected or `waitSeconds` have
-    // passed (answers that need Photoshop then say it is not connected).
-    int run(PhotoshopBridge &bridge, int waitSeconds)
+    // Reads standard input to its end; returns the exit code.
+    int run()
     {
-        if (bridge.isPluginConnected()) {
-            QTimer::singleShot(0, this, &ChatSession::start);
-        } else {
-            qCInfo(lcCli).noquote() << QStringLiteral("Waiting up to %1 s for the Photoshop plug-in...").arg(waitSeconds);
-            auto *timer = new QTimer(this);
-            timer->setSingleShot(true);
-            connect(timer, &QTimer::timeout, this, [this] {
-                Cli::printNote(QStringLiteral("The Photoshop plug-in has not connected; answering anyway."));
-                start();
-            });
-            connect(&bridge, &PhotoshopBridge::isPluginConnectedChanged, timer, [this, timer](bool connected) {
-                if (!connected)
-                    return;
-                timer->deleteLater();
-                start();
-            });
-            timer->start(waitSeconds * 1000);
-        }
+        QTimer::singleShot(0, this, &ChatSession::start);
         return m_loop.exec();
     }
 
@@ -139,33 +119,27 @@ private:
 
 int runChatCommand(const QStringList &arguments, AppServices &services)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A terminal conversation with KelvoPS: each line of standard input is one prompt, handled like a prompt "
-        "typed into the window (Photoshop commands, imported images, the text assistant and its actions), one "
-        "at a time. Every answer is printed as it arrives; artifacts as their title and body. Ends after the "
-        "last line has been answered.\nExit code: 0 when every request succeeded, 1 when one failed, 2 for a "
-        "usage error or when the bridge could not start."));
-    parser.addHelpOption();
+    SubcommandParser parser(
+        QStringLiteral("chat"),
+        QStringLiteral(
+            "A terminal conversation with KelvoPS: each line of standard input is one prompt, handled like a prompt "
+            "typed into the window (Photoshop commands, imported images, the text assistant and its actions), one "
+            "at a time. Every answer is printed as it arrives; artifacts as their title and body. Ends after the "
+            "last line has been answered.\nExit code: 0 when every request succeeded, 1 when one failed, 2 for a "
+            "usage error or when the bridge could not start."));
     const BridgeCommandOptions bridgeOptions;
     bridgeOptions.addTo(parser);
-    parser.addOption(Cli::verboseOption());
-
-    const QString command = QStringLiteral("chat");
-    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
-        return Cli::usageError(command, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        Cli::printResult(Cli::helpText(parser, command));
-        return Cli::exitOk;
-    }
+    parser.addVerboseOption();
+    if (const auto done = parser.parse(arguments))
+        return *done;
     if (!parser.positionalArguments().isEmpty())
-        return Cli::usageError(command, QStringLiteral("prompts come from standard input, one per line"));
+        return parser.usageError(QStringLiteral("prompts come from standard input, one per line"));
 
     auto bridgeValues = bridgeOptions.read(parser);
     if (const auto *error = std::get_if<QString>(&bridgeValues))
-        return Cli::usageError(command, *error);
+        return parser.usageError(*error);
     const auto [wish, waitSeconds] = std::get<BridgeCommandOptions::Values>(bridgeValues);
-    if (!startBridgeForCommand(services, command, wish))
+    if (!startBridgeForCommand(services, parser.command(), wish))
         return Cli::exitUsage;
     PhotoshopService &bridge = *services.bridge();
 
@@ -176,5 +150,9 @@ int runChatCommand(const QStringList &arguments, AppServices &services)
     modelServices.assistantProvider = &services.textProvider();
     AppModel model(modelServices);
     ChatSession session(model);
-    return session.run(bridge, waitSeconds);
+    // Input is read once the plug-in is connected or the wait is over
+    // (answers that need Photoshop then say it is not connected).
+    waitForPluginOrTell(bridge, std::chrono::seconds(waitSeconds),
+                        QStringLiteral("The Photoshop plug-in has not connected; answering anyway."));
+    return session.run();
 }

@@ -2,16 +2,13 @@
 
 #include "bridgecommand.h"
 #include "cliio.h"
-#include "clilog.h"
 #include "maccomputeruseservice.h"
 #include "photoshopservice.h"
+#include "pluginwait.h"
+#include "subcommandparser.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,10 +29,10 @@ struct ActionOptions {
     QCommandLineOption app{QStringLiteral("app"), QStringLiteral("The application name for open_app."),
                            QStringLiteral("name")};
 
-    void addTo(QCommandLineParser &parser) const { parser.addOptions({action, value, text, target, slider, app}); }
+    void addTo(SubcommandParser &parser) const { parser.addOptions({action, value, text, target, slider, app}); }
 
     // The action's arguments, or a usage error.
-    std::variant<ComputerUseActionArguments, QString> read(const QCommandLineParser &parser) const
+    std::variant<ComputerUseActionArguments, QString> read(const SubcommandParser &parser) const
     {
         ComputerUseActionArguments a;
         a.action = parser.value(action);
@@ -57,7 +54,7 @@ struct ActionOptions {
         return a;
     }
 
-    bool anyArgumentSet(const QCommandLineParser &parser) const
+    bool anyArgumentSet(const SubcommandParser &parser) const
     {
         return parser.isSet(value) || parser.isSet(text) || parser.isSet(target) || parser.isSet(slider)
             || parser.isSet(app);
@@ -142,23 +139,6 @@ bool needsBridge(const QStringList &prompts, const std::optional<ComputerUseActi
     return false;
 }
 
-bool waitForPlugin(PhotoshopBridge &bridge, int seconds)
-{
-    if (bridge.isPluginConnected())
-        return true;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&bridge, &PhotoshopBridge::isPluginConnectedChanged, &loop, [&loop](bool connected) {
-        if (connected)
-            loop.quit();
-    });
-    timer.start(seconds * 1000);
-    loop.exec();
-    return bridge.isPluginConnected();
-}
-
 void printResult(const ComputerUseResult &result)
 {
     Cli::printResult(result.summary);
@@ -166,73 +146,55 @@ void printResult(const ComputerUseResult &result)
         Cli::printResult(result.artifact->body);
 }
 
-QStringList valueOptionNames()
-{
-    return {QStringLiteral("port"), QStringLiteral("wait"), QStringLiteral("action"), QStringLiteral("value"),
-            QStringLiteral("text"), QStringLiteral("target"), QStringLiteral("slider"), QStringLiteral("app")};
-}
-
 } // namespace
 
 int runDoCommand(const QStringList &arguments, AppServices &services)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Runs prompts (or one ps_* action) against Photoshop through the bridge, in order, and prints each "
-        "result.\nExit code: 0 when every request succeeded, 1 when one failed or was refused (a batch stops "
-        "at the first result that reports a failure), 2 for a usage error or when the bridge could not start.\n"
-        "A prompt that starts with a dash (\"-10 exposure\") is read as a prompt."));
-    parser.addHelpOption();
+    SubcommandParser parser(
+        QStringLiteral("do"),
+        QStringLiteral(
+            "Runs prompts (or one ps_* action) against Photoshop through the bridge, in order, and prints each "
+            "result.\nExit code: 0 when every request succeeded, 1 when one failed or was refused (a batch stops "
+            "at the first result that reports a failure), 2 for a usage error or when the bridge could not start.\n"
+            "A prompt that starts with a dash (\"-10 exposure\") is read as a prompt."));
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("What to do, e.g. \"undo\"."),
                                  QStringLiteral("[prompt...]"));
     const BridgeCommandOptions bridgeOptions;
     bridgeOptions.addTo(parser);
-    parser.addOption(Cli::verboseOption());
+    parser.addVerboseOption();
     const ActionOptions actionOptions;
     actionOptions.addTo(parser);
-
-    const QString command = QStringLiteral("do");
-    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + Cli::separatePrompts(arguments, valueOptionNames())))
-        return Cli::usageError(command, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        Cli::printResult(Cli::helpText(parser, command));
-        return Cli::exitOk;
-    }
+    parser.setPromptsMayStartWithDash(true);
+    if (const auto done = parser.parse(arguments))
+        return *done;
 
     const QStringList prompts = parser.positionalArguments();
     std::optional<ComputerUseActionArguments> action;
     if (parser.isSet(actionOptions.action)) {
         if (!prompts.isEmpty())
-            return Cli::usageError(command, QStringLiteral("give either prompts or --action, not both"));
+            return parser.usageError(QStringLiteral("give either prompts or --action, not both"));
         auto read = actionOptions.read(parser);
         if (const auto *error = std::get_if<QString>(&read))
-            return Cli::usageError(command, *error);
+            return parser.usageError(*error);
         action = std::get<ComputerUseActionArguments>(read);
     } else if (actionOptions.anyArgumentSet(parser)) {
-        return Cli::usageError(command, QStringLiteral("--value, --text, --target, --slider and --app need --action"));
+        return parser.usageError(QStringLiteral("--value, --text, --target, --slider and --app need --action"));
     } else if (prompts.isEmpty()) {
-        return Cli::usageError(command, QStringLiteral("nothing to do: give a prompt or --action"));
+        return parser.usageError(QStringLiteral("nothing to do: give a prompt or --action"));
     }
 
     auto bridgeValues = bridgeOptions.read(parser);
     if (const auto *error = std::get_if<QString>(&bridgeValues))
-        return Cli::usageError(command, *error);
+        return parser.usageError(*error);
     const auto [wish, waitSeconds] = std::get<BridgeCommandOptions::Values>(bridgeValues);
 
     // Prompts that never reach Photoshop (help, refusals) need no bridge, so
     // they work even while the app itself holds the port.
-    const bool bridgeNeeded = needsBridge(prompts, action);
-    if (bridgeNeeded) {
-        if (!startBridgeForCommand(services, command, wish))
+    if (needsBridge(prompts, action)) {
+        if (!startBridgeForCommand(services, parser.command(), wish))
             return Cli::exitUsage;
-        PhotoshopService &bridge = *services.bridge();
-        if (!bridge.isPluginConnected()) {
-            qCInfo(lcCli).noquote() << QStringLiteral("Waiting up to %1 s for the Photoshop plug-in on port %2...")
-                                           .arg(waitSeconds)
-                                           .arg(bridge.port());
-            if (!waitForPlugin(bridge, waitSeconds))
-                Cli::printNote(QStringLiteral("The Photoshop plug-in has not connected; trying anyway."));
-        }
+        waitForPluginOrTell(*services.bridge(), std::chrono::seconds(waitSeconds),
+                            QStringLiteral("The Photoshop plug-in has not connected; trying anyway."));
     }
 
     const MacComputerUseService service = services.computerUse();
@@ -260,44 +222,42 @@ int runDoCommand(const QStringList &arguments, AppServices &services)
 
 int runExplainCommand(const QStringList &arguments, AppServices &)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Says, as JSON and without sending anything, which route each prompt (or one ps_* action) would take: "
-        "help, catalog, preset with its steps, photoshop_command with its wire payload, open_app, refused, "
-        "not_wired, or text_assistant."));
-    parser.addHelpOption();
+    SubcommandParser parser(
+        QStringLiteral("explain"),
+        QStringLiteral(
+            "Says, as JSON and without sending anything, which route each prompt (or one ps_* action) would take: "
+            "help, catalog, preset with its steps, photoshop_command with its wire payload, open_app, refused, "
+            "not_wired, or text_assistant."));
     parser.addPositionalArgument(QStringLiteral("prompt"), QStringLiteral("The prompt to explain."),
                                  QStringLiteral("[prompt...]"));
-    parser.addOption(Cli::verboseOption());
+    parser.addVerboseOption();
     const ActionOptions actionOptions;
     actionOptions.addTo(parser);
-    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + Cli::separatePrompts(arguments, valueOptionNames())))
-        return Cli::usageError(QStringLiteral("explain"), parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        Cli::printResult(Cli::helpText(parser, QStringLiteral("explain")));
-        return 0;
-    }
+    parser.setPromptsMayStartWithDash(true);
+    if (const auto done = parser.parse(arguments))
+        return *done;
+
     const QStringList prompts = parser.positionalArguments();
     if (parser.isSet(actionOptions.action)) {
         if (!prompts.isEmpty())
-            return Cli::usageError(QStringLiteral("explain"), QStringLiteral("give either prompts or --action, not both"));
+            return parser.usageError(QStringLiteral("give either prompts or --action, not both"));
         auto read = actionOptions.read(parser);
         if (const auto *error = std::get_if<QString>(&read))
-            return Cli::usageError(QStringLiteral("explain"), *error);
+            return parser.usageError(*error);
         Cli::printResult(QString::fromUtf8(QJsonDocument(explainAction(std::get<ComputerUseActionArguments>(read))).toJson()).trimmed());
-        return 0;
+        return Cli::exitOk;
     }
     if (actionOptions.anyArgumentSet(parser))
-        return Cli::usageError(QStringLiteral("explain"), QStringLiteral("--value, --text, --target, --slider and --app need --action"));
+        return parser.usageError(QStringLiteral("--value, --text, --target, --slider and --app need --action"));
     if (prompts.isEmpty())
-        return Cli::usageError(QStringLiteral("explain"), QStringLiteral("give a prompt to explain"));
+        return parser.usageError(QStringLiteral("give a prompt to explain"));
     if (prompts.size() == 1) {
         Cli::printResult(QString::fromUtf8(QJsonDocument(explainPrompt(prompts.first())).toJson()).trimmed());
-        return 0;
+        return Cli::exitOk;
     }
     QJsonArray all;
     for (const QString &p : prompts)
         all.append(explainPrompt(p));
     Cli::printResult(QString::fromUtf8(QJsonDocument(all).toJson()).trimmed());
-    return 0;
+    return Cli::exitOk;
 }

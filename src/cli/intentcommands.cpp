@@ -2,8 +2,8 @@
 
 #include "cliio.h"
 #include "kelvopsdbusclient.h"
+#include "subcommandparser.h"
 
-#include <QCommandLineParser>
 #include <QDBusConnection>
 
 namespace {
@@ -13,23 +13,17 @@ namespace {
 std::optional<QString> readArgument(const QStringList &arguments, const QString &command, const QString &name,
                                     const QString &description, int *exitCode)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(description);
-    parser.addHelpOption();
-    parser.addOption(Cli::verboseOption());
+    SubcommandParser parser(command, description);
+    parser.addVerboseOption();
     parser.addPositionalArgument(name, QString(), QStringLiteral("<%1>").arg(name));
-    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + Cli::separatePrompts(arguments, {}))) {
-        *exitCode = Cli::usageError(command, parser.errorText());
-        return std::nullopt;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        Cli::printResult(Cli::helpText(parser, command));
-        *exitCode = Cli::exitOk;
+    parser.setPromptsMayStartWithDash(true);
+    if (const auto done = parser.parse(arguments)) {
+        *exitCode = *done;
         return std::nullopt;
     }
     const QStringList words = parser.positionalArguments();
     if (words.size() > 1) {
-        *exitCode = Cli::usageError(command, QStringLiteral("give one %1 (quote it when it has blanks)").arg(name));
+        *exitCode = parser.usageError(QStringLiteral("give one %1 (quote it when it has blanks)").arg(name));
         return std::nullopt;
     }
     return words.value(0);

@@ -3,6 +3,8 @@
 #include "bridgecommand.h"
 #include "cliio.h"
 #include "clilog.h"
+#include "pluginwait.h"
+#include "subcommandparser.h"
 
 #include "appmodel.h"
 #include "openairealtimevoiceservice.h"
@@ -10,21 +12,17 @@
 #include "wakewordpocketsphinx.h"
 #include "wakewordvoiceservice.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 
 namespace {
-
-const QString command = QStringLiteral("listen");
 
 QJsonObject wakeObject(double at, const QString &phrase, const QString &suffix)
 {
@@ -56,20 +54,6 @@ public:
             QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
     }
 };
-
-bool waitForPlugin(PhotoshopBridge &bridge, int seconds)
-{
-    if (bridge.isPluginConnected())
-        return true;
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    QObject::connect(&bridge, &PhotoshopBridge::isPluginConnectedChanged, &loop, [&loop](bool connected) {
-        if (connected)
-            loop.quit();
-    });
-    loop.exec();
-    return bridge.isPluginConnected();
-}
 
 // Plain listening: one line per wake, and the listener starts again at once.
 int listenOnly(WakeWordVoiceService &service)
@@ -180,8 +164,7 @@ int listenThroughModel(WakeWordVoiceService &service, AppServices &services)
 
 int runListenCommand(const QStringList &arguments, AppServices &services)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    SubcommandParser parser(QStringLiteral("listen"), QStringLiteral(
         "Listens for \"hey kelvo\" on the microphone, or in a WAV file, and prints one JSON line per wake: "
         "{\"at\": the time in seconds (in the file, or since listening began), \"phrase\": the phrase heard, "
         "\"suffix\": the words said after it, or null}.\n"
@@ -195,37 +178,32 @@ int runListenCommand(const QStringList &arguments, AppServices &services)
         "Exit code: 0 when the file was read to its end (or listening was interrupted); 1 when listening "
         "failed, or with --demo when a command failed or a voice session could not start; 2 for a usage error "
         "or when the bridge or the simulator could not start."));
-    parser.addHelpOption();
-    parser.addOption(Cli::verboseOption());
+    parser.addVerboseOption();
     const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("Listen to this WAV file instead of the microphone."),
                                         QStringLiteral("F.wav"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Run each wake through the application model against the Photoshop simulator."));
     parser.addOptions({fileOption, demoOption});
-    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
-        return Cli::usageError(command, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        Cli::printResult(Cli::helpText(parser, command));
-        return Cli::exitOk;
-    }
+    if (const auto done = parser.parse(arguments))
+        return *done;
     if (!parser.positionalArguments().isEmpty())
-        return Cli::usageError(command, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        return parser.usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
     PocketSphinxWakeRecognizer::Options options;
     if (parser.isSet(fileOption)) {
         options.wavFile = parser.value(fileOption);
         if (!QFileInfo(options.wavFile).isFile())
-            return Cli::usageError(command, QStringLiteral("no such file: %1").arg(options.wavFile));
+            return parser.usageError(QStringLiteral("no such file: %1").arg(options.wavFile));
     }
 
     const bool demo = parser.isSet(demoOption);
     if (demo) {
         AppServices::BridgeWish wish;
         wish.demo = true;
-        if (!startBridgeForCommand(services, command, wish))
+        if (!startBridgeForCommand(services, parser.command(), wish))
             return Cli::exitUsage;
-        if (!waitForPlugin(*services.bridge(), BridgeCommandOptions::demoPluginWaitSeconds))
-            Cli::printNote(QStringLiteral("kelvops listen: the simulator's plug-in has not connected; commands will say so."));
+        waitForPluginOrTell(*services.bridge(), std::chrono::seconds(BridgeCommandOptions::demoPluginWaitSeconds),
+                            QStringLiteral("kelvops listen: the simulator's plug-in has not connected; commands will say so."));
     }
 
     auto *recognizer = new PocketSphinxWakeRecognizer(options);

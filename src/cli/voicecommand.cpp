@@ -3,32 +3,19 @@
 #include "bridgecommand.h"
 #include "cliio.h"
 #include "clilog.h"
+#include "pluginwait.h"
+#include "subcommandparser.h"
 
 #include "maccomputeruseservice.h"
 #include "openairealtimevoiceservice.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-QCoro::Task<bool> pluginConnected(QPointer<PhotoshopBridge> bridge, std::chrono::milliseconds wait)
-{
-    if (!bridge || bridge->isPluginConnected())
-        co_return bridge != nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (bridge && !bridge->isPluginConnected()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        co_await qCoro(bridge.data(), &PhotoshopBridge::isPluginConnectedChanged, left);
-    }
-    co_return bridge && bridge->isPluginConnected();
-}
 
 QCoro::Task<> startSession(QPointer<OpenAIRealtimeVoiceService> service, bool voice, bool *finished)
 {
@@ -41,39 +28,34 @@ QCoro::Task<> startSession(QPointer<OpenAIRealtimeVoiceService> service, bool vo
 
 int runVoiceCommand(const QStringList &arguments, AppServices &services)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A live voice session with the OpenAI Realtime API (OPENAI_BASE_URL, default https://api.openai.com; "
-        "key OPENAI_API_KEY) on the default microphone and loudspeaker. Tool calls run against Photoshop "
-        "through the bridge. Prints the assistant's answers and each tool result; the session ends on a stop "
-        "phrase (\"stop\", \"that's it\", ...), after 60 s without activity, or with Ctrl+C.\n"
-        "Exit code: 0 when the session ended normally, 1 when it failed or a tool call failed, 2 for a usage "
-        "error or when the bridge could not start."));
-    parser.addHelpOption();
+    SubcommandParser parser(
+        QStringLiteral("voice"),
+        QStringLiteral(
+            "A live voice session with the OpenAI Realtime API (OPENAI_BASE_URL, default https://api.openai.com; "
+            "key OPENAI_API_KEY) on the default microphone and loudspeaker. Tool calls run against Photoshop "
+            "through the bridge. Prints the assistant's answers and each tool result; the session ends on a stop "
+            "phrase (\"stop\", \"that's it\", ...), after 60 s without activity, or with Ctrl+C.\n"
+            "Exit code: 0 when the session ended normally, 1 when it failed or a tool call failed, 2 for a usage "
+            "error or when the bridge could not start."));
     const QCommandLineOption textOption(QStringLiteral("text"),
                                         QStringLiteral("Text mode: no microphone or loudspeaker, answers as text."));
     const BridgeCommandOptions bridgeOptions;
     bridgeOptions.addTo(parser);
-    parser.addOptions({textOption, Cli::verboseOption()});
-
-    const QString command = QStringLiteral("voice");
-    if (!parser.parse(QStringList{QStringLiteral("kelvops")} + arguments))
-        return Cli::usageError(command, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        Cli::printResult(Cli::helpText(parser, command));
-        return Cli::exitOk;
-    }
+    parser.addOption(textOption);
+    parser.addVerboseOption();
+    if (const auto done = parser.parse(arguments))
+        return *done;
     if (!parser.positionalArguments().isEmpty())
-        return Cli::usageError(command, QStringLiteral("voice takes no prompt; speak it (or use kelvops do)"));
+        return parser.usageError(QStringLiteral("voice takes no prompt; speak it (or use kelvops do)"));
 
     auto bridgeValues = bridgeOptions.read(parser);
     if (const auto *error = std::get_if<QString>(&bridgeValues))
-        return Cli::usageError(command, *error);
+        return parser.usageError(*error);
     const auto [wish, waitSeconds] = std::get<BridgeCommandOptions::Values>(bridgeValues);
-    if (!startBridgeForCommand(services, command, wish))
+    if (!startBridgeForCommand(services, parser.command(), wish))
         return Cli::exitUsage;
-    if (!QCoro::waitFor(pluginConnected(services.bridge(), std::chrono::seconds(waitSeconds))))
-        Cli::printNote(QStringLiteral("The Photoshop plug-in has not connected; tool calls will say so."));
+    waitForPluginOrTell(*services.bridge(), std::chrono::seconds(waitSeconds),
+                        QStringLiteral("The Photoshop plug-in has not connected; tool calls will say so."));
 
     OpenAIRealtimeVoiceService service(services.computerUse());
     QPointer<OpenAIRealtimeVoiceService> guard(&service);
