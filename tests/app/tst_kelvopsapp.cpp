@@ -1,119 +1,81 @@
 // The program as a user starts it: command-line options, the bridge coming
 // up on loopback, the installed plug-in files, a port that is already taken.
 #include "fakepluginclient.h"
+#include "programrunner.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-QString program()
-{
-    return QStringLiteral(KELVOPS_BINARY_DIR "/src/app/kelvops");
-}
-} // namespace
+using namespace std::chrono_literals;
 
 class TestKelvopsApp : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-
-    void prepare(QProcess &p)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setProgram(program());
-    }
-
-    // The bridge's lines are diagnostics: they reach standard error with --verbose.
-    static bool waitForOutput(QProcess &p, const QString &needle, QString *all)
-    {
-        return QTest::qWaitFor([&] {
-            *all += QString::fromUtf8(p.readAllStandardError());
-            return all->contains(needle);
-        }, 10000);
-    }
+    ProgramRunner m_runner;
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY2(ProgramRunner::isBuilt(), qPrintable(ProgramRunner::program())); }
+
     void versionAndHelp()
     {
-        QProcess p;
-        prepare(p);
-        p.setArguments({QStringLiteral("--version")});
-        p.start();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 0);
-        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).startsWith(QStringLiteral("KelvoPS ")));
+        const auto version = m_runner.run({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(version.out.startsWith(QStringLiteral("KelvoPS ")), qPrintable(version.describe()));
 
-        p.setArguments({QStringLiteral("--help")});
-        p.start();
-        QVERIFY(p.waitForFinished(10000));
-        const QString help = QString::fromUtf8(p.readAllStandardOutput());
+        const auto help = m_runner.run({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
         for (const char *option : {"--headless", "--port", "--demo", "--version"})
-            QVERIFY2(help.contains(QLatin1StringView(option)), option);
+            QVERIFY2(help.out.contains(QLatin1StringView(option)), option);
     }
 
     void badPortIsAUsageError()
     {
-        QProcess p;
-        prepare(p);
-        p.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("nope")});
-        p.start();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("--port")));
+        const auto r = m_runner.run({QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("nope")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("--port")), qPrintable(r.describe()));
     }
 
+    // The bridge's lines are diagnostics: they reach standard error with --verbose.
     void headlessBridgeAcceptsThePluginWithItsSecret()
     {
-        QProcess p;
-        prepare(p);
-        p.setArguments({QStringLiteral("--headless"), QStringLiteral("--verbose"), QStringLiteral("--port"), QStringLiteral("0")});
-        p.start();
-        QString out;
-        QVERIFY(waitForOutput(p, QStringLiteral("server started on port"), &out));
-        const auto m = QRegularExpression(QStringLiteral("Photoshop Bridge WebSocket server started on port (\\d+)")).match(out);
+        const auto p = m_runner.start({QStringLiteral("--headless"), QStringLiteral("--verbose"), QStringLiteral("--port"),
+                                       QStringLiteral("0")});
+        QVERIFY2(p->waitForError(QStringLiteral("server started on port")), qPrintable(p->errorOutput()));
+        const auto m = QRegularExpression(QStringLiteral("Photoshop Bridge WebSocket server started on port (\\d+)"))
+                           .match(p->errorOutput());
         QVERIFY(m.hasMatch());
 
         // The installed plug-in holds the address, secret included.
-        QFile js(m_home.filePath(QStringLiteral("data/KelvoPS/Plugin/KelvoPS.uxp/index.js")));
+        QFile js(m_runner.dataPath(QStringLiteral("KelvoPS/Plugin/KelvoPS.uxp/index.js")));
         QVERIFY(js.open(QIODevice::ReadOnly));
         const auto address = QRegularExpression(QStringLiteral("ws://127\\.0\\.0\\.1:(\\d+)/\\?secret=([0-9a-f]{48})"))
                                  .match(QString::fromUtf8(js.readAll()));
         QVERIFY(address.hasMatch());
         QCOMPARE(address.captured(1), m.captured(1));
-        QVERIFY(QFile::exists(m_home.filePath(QStringLiteral("data/KelvoPS/Plugin/KelvoPS.uxp/manifest.json"))));
+        QVERIFY(QFile::exists(m_runner.dataPath(QStringLiteral("KelvoPS/Plugin/KelvoPS.uxp/manifest.json"))));
 
         FakePluginClient plugin;
         QVERIFY(plugin.connectTo(QUrl(address.captured(0))));
-        QVERIFY(waitForOutput(p, QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket."), &out));
+        QVERIFY2(p->waitForError(QStringLiteral("Photoshop Bridge: UXP Plugin connected via WebSocket.")),
+                 qPrintable(p->errorOutput()));
 
-        p.terminate();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p->terminate());
+        QCOMPARE(p->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
     }
 
     void windowModeStartsTheBridgeToo()
     {
-        QProcess p;
-        prepare(p); // offscreen platform: the window exists without a display
-        p.setArguments({QStringLiteral("--verbose"), QStringLiteral("--port"), QStringLiteral("0")});
-        p.start();
-        QString out;
-        QVERIFY(waitForOutput(p, QStringLiteral("Photoshop Bridge WebSocket server started on port"), &out));
-        QCOMPARE(p.state(), QProcess::Running);
-        p.terminate();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 0);
+        // The offscreen platform: the window exists without a display.
+        const auto p = m_runner.start({QStringLiteral("--verbose"), QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY2(p->waitForError(QStringLiteral("Photoshop Bridge WebSocket server started on port")),
+                 qPrintable(p->errorOutput()));
+        QVERIFY(p->isRunning());
+        QVERIFY(p->terminate());
+        QCOMPARE(p->exitCode(), 0);
     }
 
     // Without a window, a bridge that cannot listen leaves nothing to run.
@@ -121,14 +83,11 @@ private Q_SLOTS:
     {
         QTcpServer blocker;
         QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
-        QProcess p;
-        prepare(p);
-        p.setArguments({QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(blocker.serverPort())});
-        p.start();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 2);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(err.contains(QStringLiteral("already in use")), qPrintable(err));
+        const auto r = m_runner.run({QStringLiteral("--headless"), QStringLiteral("--port"),
+                                     QString::number(blocker.serverPort())},
+                                    {.timeout = 10s});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("already in use")), qPrintable(r.describe()));
     }
 
     // The window stays: it tells the user what went wrong.
@@ -136,15 +95,10 @@ private Q_SLOTS:
     {
         QTcpServer blocker;
         QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
-        QProcess p;
-        prepare(p);
-        p.setArguments({QStringLiteral("--port"), QString::number(blocker.serverPort())});
-        p.start();
-        QString out;
-        QVERIFY(waitForOutput(p, QStringLiteral("already in use"), &out));
-        QCOMPARE(p.state(), QProcess::Running);
-        p.terminate();
-        QVERIFY(p.waitForFinished(10000));
+        const auto p = m_runner.start({QStringLiteral("--port"), QString::number(blocker.serverPort())});
+        QVERIFY2(p->waitForError(QStringLiteral("already in use")), qPrintable(p->errorOutput()));
+        QVERIFY(p->isRunning());
+        QVERIFY(p->terminate());
     }
 };
 

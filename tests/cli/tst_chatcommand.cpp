@@ -1,81 +1,40 @@
 // `kelvops chat` run as a program, lines on its standard input.
 #include "fakechatserver.h"
-#include "pssimulator.h"
+#include "programrunner.h"
+#include "simulatedphotoshop.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString kelvopsProgram()
-{
-    return QDir(QStringLiteral(KELVOPS_BINARY_DIR)).filePath(QStringLiteral("src/app/kelvops"));
-}
-} // namespace
+using Run = ProgramRunner::Result;
 
 class TestChatCommand : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    ProgramRunner m_runner;
 
-    // Runs `kelvops chat` with its own folders, feeding `input` to it; the
-    // event loop keeps running meanwhile (for the fake servers of the test).
-    Run chat(const QStringList &arguments, const QByteArray &input, const QHash<QString, QString> &extraEnv = {},
-             int timeoutMs = 90000)
+    // Runs `kelvops chat`, feeding `input` to it; the event loop keeps
+    // running meanwhile (for the fake servers of the test).
+    Run chat(const QStringList &arguments, const QByteArray &input, const QHash<QString, QString> &extraEnv = {})
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("OPENAI_API_KEY"));
-        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
-            env.insert(it.key(), it.value());
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_home.path());
-        p.start(kelvopsProgram(), QStringList{QStringLiteral("chat")} + arguments);
-        Run r;
-        if (!p.waitForStarted(10000)) {
-            r.err = p.errorString();
-            return r;
-        }
-        p.write(input);
-        p.closeWriteChannel();
-        if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            r.err = QStringLiteral("timed out");
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return m_runner.run(QStringList{QStringLiteral("chat")} + arguments,
+                            {.environment = extraEnv, .input = input, .timeout = std::chrono::seconds(90)});
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo(kelvopsProgram()).isExecutable())
+        if (!ProgramRunner::isBuilt())
             QSKIP("the kelvops program is not built in this build folder");
     }
 
     void demoAnswersEachLineInOrder()
     {
-        if (PsSimulator::nodeProgram().isEmpty() || PsSimulator::simulatorScript().isEmpty())
+        if (!SimulatedPhotoshop::isAvailable())
             QSKIP("node or the Photoshop simulator is not installed (scripts/npm-install.sh)");
         const Run r = chat({QStringLiteral("--demo")},
                            "make a new layer called Sky\nset opacity to 40\ntest photoshop connection\n");
-        QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
         const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines.at(0).startsWith(QStringLiteral("Photoshop: ")) && lines.at(0).contains(QStringLiteral("Sky")),
@@ -101,7 +60,9 @@ private Q_SLOTS:
                            "help\n   \n\x01\x02\ntell me about curves\nand what about levels\nopen file\nundo",
                            {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-test")},
                             {QStringLiteral("OPENAI_BASE_URL"), server.baseUrl()}});
-        QCOMPARE(r.exitCode, 1); // no file dialog on a terminal
+        QVERIFY2(r.exitCode == 1, qPrintable(r.describe())); // no file dialog on a terminal
+        // Waiting for a plug-in that is not there is said once, on standard error.
+        QCOMPARE(r.err.count(QStringLiteral("The Photoshop plug-in has not connected; answering anyway.")), 1);
         QVERIFY(r.out.contains(QStringLiteral("Choosing a file needs the KelvoPS window")));
         QVERIFY(r.out.contains(QStringLiteral("OpenAI request failed: HTTP 500\n")));
         QVERIFY2(r.out.contains(QStringLiteral("## KelvoPS Tips\n## Start With An Image")), qPrintable(r.out));

@@ -3,75 +3,36 @@
 // and configuration files that are not what they seem.
 #include "cliio.h"
 #include "fakechatserver.h"
+#include "programrunner.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString kelvopsProgram()
-{
-    return QDir(QStringLiteral(KELVOPS_BINARY_DIR)).filePath(QStringLiteral("src/app/kelvops"));
-}
-
-} // namespace
+using Run = ProgramRunner::Result;
 
 class TestCommandLine : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    ProgramRunner m_runner;
 
-    QString logPath() const { return m_home.filePath(QStringLiteral("data/KelvoPS/app_debug.log")); }
+    QString logPath() const { return m_runner.dataPath(QStringLiteral("KelvoPS/app_debug.log")); }
 
-    // Runs the program with its own folders, keeping this event loop running
-    // (fake servers in this process must answer it).
-    Run kelvops(const QStringList &arguments, const QMap<QString, QString> &extraEnv = {},
-                const QString &workingDir = {}, int timeoutMs = 60000)
+    Run kelvops(const QStringList &arguments, const QHash<QString, QString> &extraEnv = {},
+                const QString &workingDir = {}, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("OPENAI_API_KEY"));
-        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
-            env.insert(it.key(), it.value());
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(workingDir.isEmpty() ? m_home.path() : workingDir);
-        QSignalSpy finished(&p, &QProcess::finished);
-        p.start(kelvopsProgram(), arguments);
-        Run r;
-        if (!finished.wait(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            r.err = QStringLiteral("timed out");
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return m_runner.run(arguments, {.environment = extraEnv, .workingDirectory = workingDir, .timeout = timeout});
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(QFileInfo(kelvopsProgram()).isExecutable()); }
+    void initTestCase() { QVERIFY2(ProgramRunner::isBuilt(), qPrintable(ProgramRunner::program())); }
 
     // Prompts that look like options are prompts; options keep their values.
     void separatePrompts_data()
@@ -125,6 +86,15 @@ private Q_SLOTS:
         QTest::newRow("explain nothing") << QStringList{"explain"} << "kelvops explain:";
         QTest::newRow("ask nothing") << QStringList{"ask"} << "kelvops ask:";
         QTest::newRow("search unknown option") << QStringList{"search", "--colour", "x"} << "kelvops search:";
+        QTest::newRow("chat with a prompt") << QStringList{"chat", "make a layer"} << "kelvops chat: prompts come from standard input";
+        QTest::newRow("chat bad wait") << QStringList{"chat", "--wait", "x"} << "kelvops chat: --wait";
+        QTest::newRow("voice with a prompt") << QStringList{"voice", "hello"} << "kelvops voice: voice takes no prompt";
+        QTest::newRow("voice bad port") << QStringList{"voice", "--port", "x"} << "kelvops voice: --port";
+        QTest::newRow("listen stray argument") << QStringList{"listen", "extra"} << "kelvops listen: unexpected argument \"extra\"";
+        QTest::newRow("listen missing file") << QStringList{"listen", "--file", "/nonexistent.wav"} << "kelvops listen: no such file";
+        QTest::newRow("note two texts") << QStringList{"note", "a", "b"} << "kelvops note: give one text";
+        QTest::newRow("open nothing") << QStringList{"open"} << "kelvops open: give a section";
+        QTest::newRow("open unknown option") << QStringList{"open", "--x"} << "kelvops open: Unknown option 'x'.";
     }
     void usageErrors()
     {
@@ -132,31 +102,48 @@ private Q_SLOTS:
         QFETCH(QString, says);
         const Run r = kelvops(arguments);
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains(says), qPrintable(r.err));
-        QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+        QVERIFY2(r.err.contains(says), qPrintable(r.describe()));
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.describe()));
+        // Every usage error of a sub-command points to its own help.
+        if (!arguments.first().startsWith(QLatin1Char('-')) && arguments.first() != QStringLiteral("frobnicate"))
+            QVERIFY2(r.err.contains(QStringLiteral("Try `kelvops %1 --help`.").arg(arguments.first())), qPrintable(r.err));
     }
 
+    // Help goes to standard output, names the sub-command and its options,
+    // and wins over anything else on the line.
     void helpNamesTheSubcommand_data()
     {
         QTest::addColumn<QString>("subcommand");
-        QTest::newRow("do") << "do";
-        QTest::newRow("explain") << "explain";
-        QTest::newRow("ask") << "ask";
-        QTest::newRow("search") << "search";
+        QTest::addColumn<QStringList>("options");
+        const QStringList bridge{"--port <N>", "--demo", "--wait <seconds>", "--verbose"};
+        QTest::newRow("do") << "do" << bridge + QStringList{"--action <name>", "--value <number>"};
+        QTest::newRow("explain") << "explain" << QStringList{"--verbose", "--action <name>"};
+        QTest::newRow("ask") << "ask" << QStringList{"--verbose"};
+        QTest::newRow("search") << "search" << QStringList{"--verbose"};
+        QTest::newRow("chat") << "chat" << bridge;
+        QTest::newRow("voice") << "voice" << bridge + QStringList{"--text"};
+        QTest::newRow("listen") << "listen" << QStringList{"--verbose", "--file <F.wav>", "--demo"};
+        QTest::newRow("note") << "note" << QStringList{"--verbose"};
+        QTest::newRow("open") << "open" << QStringList{"--verbose"};
     }
     void helpNamesTheSubcommand()
     {
         QFETCH(QString, subcommand);
-        const Run r = kelvops({subcommand, QStringLiteral("--help")});
+        QFETCH(QStringList, options);
+        const Run r = kelvops({subcommand, QStringLiteral("--help"), QStringLiteral("stray")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.startsWith(QStringLiteral("Usage: kelvops %1 ").arg(subcommand)), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("-h, --help")), qPrintable(r.out));
+        for (const QString &option : options)
+            QVERIFY2(r.out.contains(option), qPrintable(option + QStringLiteral(" is missing from\n") + r.out));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     }
 
     void mainHelpListsTheSubcommands()
     {
         const Run r = kelvops({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
-        for (const char *name : {"do", "explain", "ask", "search"})
+        for (const char *name : {"do", "explain", "ask", "search", "note", "open", "chat", "voice", "listen"})
             QVERIFY2(r.out.contains(QStringLiteral("kelvops %1 ").arg(QLatin1String(name))), qPrintable(r.out));
     }
 
@@ -303,8 +290,8 @@ private Q_SLOTS:
         }
         const Run r = kelvops({QStringLiteral("ask"), QStringLiteral("hello")},
                               {{QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:9")}}, work.path(),
-                              30000);
-        QVERIFY2(r.err != QStringLiteral("timed out"), "kelvops ask hung on the .env.local file");
+                              std::chrono::seconds(30));
+        QVERIFY2(!r.timedOut, "kelvops ask hung on the .env.local file");
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.out.contains(QStringLiteral("not configured")), qPrintable(r.out));
     }

@@ -3,73 +3,33 @@
 // person or a script uses it.
 #include "maccomputeruseservice.h"
 #include "photoshopservice.h"
-#include "pssimulator.h"
+#include "programrunner.h"
+#include "simulatedphotoshop.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
 
-#include <memory>
-
-using namespace std::chrono_literals;
-
-namespace {
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString kelvopsProgram()
-{
-    return QDir(QStringLiteral(KELVOPS_BINARY_DIR)).filePath(QStringLiteral("src/app/kelvops"));
-}
-} // namespace
+using Run = ProgramRunner::Result;
 
 class TestDoEndToEnd : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    ProgramRunner m_runner;
 
-    // Runs the program with its own settings and data folders.
-    Run kelvops(const QStringList &arguments, int timeoutMs = 60000)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.start(kelvopsProgram(), arguments);
-        Run r;
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            r.err = QStringLiteral("timed out");
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    Run kelvops(const QStringList &arguments) { return m_runner.run(arguments); }
 
     // The test command installs node and the simulator and builds the
     // program: a missing one is a broken install, not a reason to skip.
-    void requireProgram() { QVERIFY2(QFileInfo(kelvopsProgram()).isExecutable(), qPrintable(kelvopsProgram())); }
+    void requireProgram() { QVERIFY2(ProgramRunner::isBuilt(), qPrintable(ProgramRunner::program())); }
 
     void requireSimulator()
     {
-        QVERIFY2(!PsSimulator::nodeProgram().isEmpty() && !PsSimulator::simulatorScript().isEmpty(),
-                 "node or the Photoshop simulator is missing: run scripts/npm-install.sh");
+        QVERIFY2(SimulatedPhotoshop::isAvailable(), "node or the Photoshop simulator is missing: run scripts/npm-install.sh");
     }
 
 private Q_SLOTS:
@@ -78,19 +38,11 @@ private Q_SLOTS:
     void executorAgainstSimulator()
     {
         requireSimulator();
-        QTemporaryDir dir;
-        PhotoshopService::Options o;
-        o.port = 0;
-        o.pluginInstallDir = dir.filePath(QStringLiteral("KelvoPS.uxp"));
-        o.timing.replyTimeout = 5s;
-        o.timing.activationWait = 20ms;
-        PhotoshopService bridge(o);
-        QVERIFY(bridge.start());
-        PsSimulator sim;
-        QVERIFY2(sim.start(bridge.installedPluginPath()), qPrintable(sim.errorString()));
-        QVERIFY(sim.waitForConnected(bridge));
+        SimulatedPhotoshop photoshop;
+        QVERIFY2(photoshop.start(), qPrintable(photoshop.errorString()));
+        PsSimulator &sim = photoshop.simulator();
 
-        const MacComputerUseService service(&bridge);
+        const MacComputerUseService service(&photoshop.bridge());
         const auto run = [&](const QString &prompt) { return QCoro::waitFor(service.execute(prompt)).summary; };
 
         QCOMPARE(run(QStringLiteral("create text saying 'Hi' size 30")), QStringLiteral("Photoshop: Created text layer \"Hi\""));
@@ -127,7 +79,7 @@ private Q_SLOTS:
                                QStringLiteral("create text saying 'Hi' size 30"),
                                QStringLiteral("set the text size to 48 pt"), QStringLiteral("play some jazz")});
         // The last prompt is refused, and a refusal is not a success.
-        QVERIFY2(r.exitCode == 1, qPrintable(r.err + r.out));
+        QVERIFY2(r.exitCode == 1, qPrintable(r.describe()));
         // Results come in order on standard output.
         const qsizetype a = r.out.indexOf(QStringLiteral("Photoshop: Created text layer \"Hi\"\n"));
         const qsizetype b = r.out.indexOf(QStringLiteral("Photoshop: Set text size to 48 pt\n"));
@@ -141,7 +93,7 @@ private Q_SLOTS:
         requireSimulator();
         const Run r = kelvops({QStringLiteral("do"), QStringLiteral("--demo"), QStringLiteral("--action"),
                                QStringLiteral("ps_gaussian_blur"), QStringLiteral("--value"), QStringLiteral("12")});
-        QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
         QVERIFY2(r.out.contains(QStringLiteral("Photoshop: ")), qPrintable(r.out));
     }
 

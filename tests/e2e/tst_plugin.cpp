@@ -3,17 +3,14 @@
 #include "photoshopcommand.h"
 #include "photoshopplugincommand.h"
 #include "photoshopservice.h"
-#include "pssimulator.h"
+#include "simulatedphotoshop.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 using C = PhotoshopCommandCase;
@@ -44,17 +41,17 @@ class TestPlugin : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<PhotoshopService> m_bridge;
-    PsSimulator m_sim;
+    SimulatedPhotoshop m_photoshop;
+    PhotoshopService &m_bridge = m_photoshop.bridge();
+    PsSimulator &m_sim = m_photoshop.simulator();
 
-    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)).summary; }
+    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge.execute(command)).summary; }
 
     // Sends a payload as it is (bypassing the bridge's safeguards) and returns the reply.
     QJsonObject raw(const QJsonObject &payload)
     {
         const std::optional<QString> reply =
-            QCoro::waitFor(m_bridge->sendPluginCommand(PhotoshopPluginCommand::fromPayload(payload)));
+            QCoro::waitFor(m_bridge.sendPluginCommand(PhotoshopPluginCommand::fromPayload(payload)));
         if (!reply)
             return {};
         return QJsonDocument::fromJson(reply->toUtf8()).object();
@@ -74,25 +71,19 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        PhotoshopService::Options options = PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp")));
-        m_bridge = std::make_unique<PhotoshopService>(options);
-        QVERIFY(m_bridge->start());
-        QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));
-        QVERIFY2(m_sim.waitForConnected(*m_bridge), qPrintable(m_sim.output()));
+        QVERIFY2(m_photoshop.start(), qPrintable(m_photoshop.errorString()));
     }
 
     void init()
     {
         QVERIFY(m_sim.control(QStringLiteral("reset")).value(QStringLiteral("ok")).toBool());
-        if (!m_bridge->isPluginConnected())
-            QVERIFY(m_sim.waitForConnected(*m_bridge));
+        if (!m_bridge.isPluginConnected())
+            QVERIFY(m_sim.waitForConnected(m_bridge));
     }
 
     void cleanupTestCase()
     {
-        m_sim.stop();
-        m_bridge.reset();
+        m_photoshop.stop();
     }
 
     void panelShowsConnection()
@@ -108,7 +99,7 @@ private Q_SLOTS:
 
     void pingAndStatus()
     {
-        QVERIFY(QCoro::waitFor(m_bridge->ping(false)));
+        QVERIFY(QCoro::waitFor(m_bridge.ping(false)));
         QCOMPARE(run(PhotoshopCommand(C::getStatus)), QStringLiteral("Photoshop: Active document: Portrait.jpg"));
         const QJsonObject status = raw({{"action", "get_status"}});
         QCOMPARE(status.value("hasActiveDocument").toBool(), true);
@@ -836,7 +827,7 @@ private Q_SLOTS:
         QCOMPARE(raw({{"action", "move"}, {"offsetX", "left"}, {"offsetY", QJsonArray{}}}).value("status").toString(),
                  QStringLiteral("error")); // the Background layer cannot move
         QCOMPARE(run(PhotoshopCommand::createLayer(QStringLiteral("Still fine"))), QStringLiteral("Photoshop: Created layer \"Still fine\""));
-        QVERIFY(m_bridge->isPluginConnected());
+        QVERIFY(m_bridge.isPluginConnected());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "photoshopplugincommand.h"
 #include "photoshopservice.h"
 #include "pssimulator.h"
+#include "simulatedphotoshop.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,15 +52,9 @@ class TestPluginConnection : public QObject
 private:
     QTemporaryDir m_dir;
 
-    std::unique_ptr<PhotoshopService> makeBridge(std::chrono::milliseconds replyTimeout)
+    static SimulatedPhotoshop::AdjustOptions withReplyTimeout(std::chrono::milliseconds replyTimeout)
     {
-        PhotoshopService::Options options;
-        options.port = 0;
-        options.pluginInstallDir = m_dir.filePath(QStringLiteral("bridge-%1").arg(QTest::currentTestFunction()));
-        options.timing.replyTimeout = replyTimeout;
-        options.timing.activationWait = 20ms;
-        auto bridge = std::make_unique<PhotoshopService>(options);
-        return bridge->start() ? std::move(bridge) : nullptr;
+        return [replyTimeout](PhotoshopService::Options &options) { options.timing.replyTimeout = replyTimeout; };
     }
 
     // The simulator's plug-in connected to a plain WebSocket server, every reply collected.
@@ -155,14 +150,13 @@ private Q_SLOTS:
 
     void droppedConnectionIsReestablished()
     {
-        auto bridge = makeBridge(5s);
-        QVERIFY(bridge);
-        PsSimulator sim;
-        QVERIFY2(sim.start(bridge->installedPluginPath()), qPrintable(sim.errorString()));
-        QVERIFY(sim.waitForConnected(*bridge));
+        SimulatedPhotoshop photoshop(withReplyTimeout(5s));
+        QVERIFY2(photoshop.start(), qPrintable(photoshop.errorString()));
+        PhotoshopService *bridge = &photoshop.bridge();
+        PsSimulator &sim = photoshop.simulator();
         QCOMPARE(sim.state().value("connects").toInt(), 1);
 
-        QSignalSpy connectedChanges(bridge.get(), &PhotoshopBridge::isPluginConnectedChanged);
+        QSignalSpy connectedChanges(bridge, &PhotoshopBridge::isPluginConnectedChanged);
         sim.control("fault", {{"kind", "closeConnection"}});
         QVERIFY(sim.waitForDisconnected(*bridge));
         QVERIFY(sim.waitForConnected(*bridge));
@@ -181,11 +175,10 @@ private Q_SLOTS:
     // plug-in does not know the request): the command fails at once.
     void commandInFlightDuringADropFailsAtOnce()
     {
-        auto bridge = makeBridge(60s);
-        QVERIFY(bridge);
-        PsSimulator sim;
-        QVERIFY2(sim.start(bridge->installedPluginPath()), qPrintable(sim.errorString()));
-        QVERIFY(sim.waitForConnected(*bridge));
+        SimulatedPhotoshop photoshop(withReplyTimeout(60s));
+        QVERIFY2(photoshop.start(), qPrintable(photoshop.errorString()));
+        PhotoshopService *bridge = &photoshop.bridge();
+        PsSimulator &sim = photoshop.simulator();
 
         sim.control("fault", {{"kind", "closeOnNextRequest"}});
         const QString reply = rawReply(*bridge, {{"action", "adjust_layer"}, {"value", 10}});
@@ -205,12 +198,11 @@ private Q_SLOTS:
     void lostAndLateRepliesTimeOut()
     {
         QFETCH(QJsonObject, fault);
-        auto bridge = makeBridge(400ms);
-        QVERIFY(bridge);
-        PsSimulator sim;
-        QVERIFY2(sim.start(bridge->installedPluginPath()), qPrintable(sim.errorString()));
-        QVERIFY(sim.waitForConnected(*bridge));
-        QSignalSpy lines(bridge.get(), &PhotoshopService::logLine);
+        SimulatedPhotoshop photoshop(withReplyTimeout(400ms));
+        QVERIFY2(photoshop.start(), qPrintable(photoshop.errorString()));
+        PhotoshopService *bridge = &photoshop.bridge();
+        PsSimulator &sim = photoshop.simulator();
+        QSignalSpy lines(bridge, &PhotoshopService::logLine);
 
         sim.control("fault", fault);
         QCOMPARE(formattedPluginResponse(rawReply(*bridge, {{"action", "hide_layer"}})), QStringLiteral("Photoshop: Command timed out."));

@@ -4,7 +4,7 @@
 #include "photoshopplugincommand.h"
 #include "photoshopservice.h"
 #include "photoshopworkflowpreset.h"
-#include "pssimulator.h"
+#include "simulatedphotoshop.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +16,6 @@
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 using C = PhotoshopCommandCase;
@@ -75,16 +73,17 @@ class TestPluginRetouch : public QObject
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<PhotoshopService> m_bridge;
-    PsSimulator m_sim;
+    SimulatedPhotoshop m_photoshop;
+    PhotoshopService &m_bridge = m_photoshop.bridge();
+    PsSimulator &m_sim = m_photoshop.simulator();
     QString m_png;  // 400x300
     QString m_jpeg; // 640x480
 
-    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge->execute(command)).summary; }
+    QString run(const PhotoshopCommand &command) { return QCoro::waitFor(m_bridge.execute(command)).summary; }
     QJsonObject raw(const QJsonObject &payload)
     {
         const std::optional<QString> reply =
-            QCoro::waitFor(m_bridge->sendPluginCommand(PhotoshopPluginCommand::fromPayload(payload)));
+            QCoro::waitFor(m_bridge.sendPluginCommand(PhotoshopPluginCommand::fromPayload(payload)));
         return reply ? QJsonDocument::fromJson(reply->toUtf8()).object() : QJsonObject();
     }
     QString message(const QJsonObject &payload) { return raw(payload).value("message").toString(); }
@@ -102,11 +101,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_png, pngHeader(400, 300)));
         QVERIFY(writeFile(m_jpeg, jpegHeader(640, 480)));
 
-        PhotoshopService::Options options = PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp")));
-        m_bridge = std::make_unique<PhotoshopService>(options);
-        QVERIFY(m_bridge->start());
-        QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));
-        QVERIFY2(m_sim.waitForConnected(*m_bridge), qPrintable(m_sim.output()));
+        QVERIFY2(m_photoshop.start(), qPrintable(m_photoshop.errorString()));
     }
 
     void init()
@@ -123,8 +118,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_sim.stop();
-        m_bridge.reset();
+        m_photoshop.stop();
     }
 
     void frequencySeparation_data()

@@ -5,16 +5,13 @@
 #include "photoshopcommand.h"
 #include "photoshopservice.h"
 #include "photoshopworkflowpreset.h"
-#include "pssimulator.h"
+#include "simulatedphotoshop.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -23,19 +20,19 @@ class TestPresetsE2E : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<PhotoshopService> m_bridge;
-    PsSimulator m_sim;
+    SimulatedPhotoshop m_photoshop;
+    PhotoshopService &m_bridge = m_photoshop.bridge();
+    PsSimulator &m_sim = m_photoshop.simulator();
     QStringList m_bridgeLog;
 
     ComputerUseResult runPreset(const QString &name, const QString &request = {})
     {
         const auto preset = PhotoshopWorkflowPresetParser::preset(name, request);
         Q_ASSERT(preset);
-        return awaitWithin(executePhotoshopWorkflowPreset(*m_bridge, *preset));
+        return awaitWithin(executePhotoshopWorkflowPreset(m_bridge, *preset));
     }
 
-    QString execute(const PhotoshopCommand &command) { return awaitWithin(m_bridge->execute(command)).summary; }
+    QString execute(const PhotoshopCommand &command) { return awaitWithin(m_bridge.execute(command)).summary; }
 
     // The replies the bridge received that carry this text.
     QStringList repliesWith(const QString &text) const
@@ -46,23 +43,18 @@ private:
     void reset(const QJsonObject &options = {})
     {
         QVERIFY(m_sim.control(QStringLiteral("reset"), options).value(QStringLiteral("ok")).toBool());
-        if (!m_bridge->isPluginConnected())
-            QVERIFY(m_sim.waitForConnected(*m_bridge));
+        if (!m_bridge.isPluginConnected())
+            QVERIFY(m_sim.waitForConnected(m_bridge));
         m_bridgeLog.clear();
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        PhotoshopService::Options options = PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp")));
-        m_bridge = std::make_unique<PhotoshopService>(options);
-        connect(m_bridge.get(), &PhotoshopService::logLine, this, [this](const QString &line) { m_bridgeLog.append(line); });
-        QVERIFY(m_bridge->start());
+        connect(&m_bridge, &PhotoshopService::logLine, this, [this](const QString &line) { m_bridgeLog.append(line); });
         // node and the simulator come with the README's test command: a missing
         // one is a broken install, and this fails rather than skips.
-        QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));
-        QVERIFY2(m_sim.waitForConnected(*m_bridge), qPrintable(m_sim.output()));
+        QVERIFY2(m_photoshop.start(), qPrintable(m_photoshop.errorString()));
     }
 
     void init() { reset(); }
@@ -81,8 +73,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_sim.stop();
-        m_bridge.reset();
+        m_photoshop.stop();
     }
 
     void proRetouchStackCompletesAsOneGroup()
