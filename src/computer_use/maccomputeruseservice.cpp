@@ -12,11 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QJsonValue>
 
 #include <qcoro/qcorotimer.h>
-
-#include <cmath>
 
 namespace {
 using C = PhotoshopCommandCase;
@@ -68,60 +65,6 @@ Artifact markdownArtifact(const QString &title, const QString &body)
 QString ComputerUseTexts::notSupported(const QString &action)
 {
     return QStringLiteral("Action '") + action + QStringLiteral("' is not supported.");
-}
-
-// ---------------------------------------------------------------------------
-// Arguments
-
-namespace {
-std::optional<QString> textArgument(const QJsonObject &o, const char *key)
-{
-    const QJsonValue v = o.value(QLatin1StringView(key));
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 15);
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return std::nullopt;
-}
-} // namespace
-
-ComputerUseActionArguments ComputerUseActionArguments::fromToolArguments(const QJsonObject &o)
-{
-    ComputerUseActionArguments a;
-    a.action = textArgument(o, "action").value_or(QString());
-    a.appName = textArgument(o, "app_name");
-    a.url = textArgument(o, "url");
-    a.targetName = textArgument(o, "target_name");
-    a.text = textArgument(o, "text");
-    a.key = textArgument(o, "key");
-    a.query = textArgument(o, "query");
-    a.prompt = textArgument(o, "prompt");
-    a.aspectRatio = textArgument(o, "aspect_ratio");
-    a.scriptCode = textArgument(o, "script_code");
-    a.slider = textArgument(o, "slider");
-    const QJsonValue value = o.value(QStringLiteral("value"));
-    if (value.isDouble() && std::isfinite(value.toDouble()))
-        a.value = value.toDouble();
-    else if (value.isString())
-        a.value = photoshopDecimalNumber(value.toString().trimmed());
-    const QJsonValue relative = o.value(QStringLiteral("relative"));
-    if (relative.isBool())
-        a.relative = relative.toBool();
-    return a;
-}
-
-ComputerUseActionArguments ComputerUseActionArguments::fromAssistantAction(const AssistantAction &action)
-{
-    ComputerUseActionArguments a;
-    a.action = action.type;
-    a.scriptCode = action.scriptCode;
-    a.slider = action.slider;
-    a.value = action.value;
-    a.relative = action.relative;
-    a.text = action.text;
-    return a;
 }
 
 // ---------------------------------------------------------------------------

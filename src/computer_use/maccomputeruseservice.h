@@ -1,5 +1,6 @@
 #pragma once
 
+#include "computeruseactionarguments.h"
 #include "computerusecommand.h"
 #include "photoshopbridge.h"
 #include "photoshopcommand.h"
@@ -7,7 +8,6 @@
 #include "records.h"
 
 #include <QHash>
-#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 
@@ -19,35 +19,6 @@
 
 class ApplicationResolver;
 class Desktop;
-
-// The arguments of one structured action: a call of the realtime tool
-// computer_use or one entry of the text assistant's action list. Only
-// action, appName, targetName, text, slider and value are used; the rest are
-// accepted and have no effect.
-struct ComputerUseActionArguments {
-    QString action;
-    std::optional<QString> appName;
-    std::optional<QString> url;
-    std::optional<QString> targetName;
-    std::optional<QString> text;
-    std::optional<QString> key;
-    std::optional<QString> query;
-    std::optional<QString> prompt;
-    std::optional<QString> aspectRatio;
-    std::optional<QString> scriptCode;
-    std::optional<QString> slider;
-    std::optional<double> value;
-    std::optional<bool> relative;
-
-    // From the tool call's arguments ("action", "app_name", "target_name",
-    // "text", "value", ...). A number or boolean where text is expected is
-    // taken as its text; a string where a number is expected is read as a
-    // decimal number; anything else of the wrong type counts as absent.
-    static ComputerUseActionArguments fromToolArguments(const QJsonObject &arguments);
-    static ComputerUseActionArguments fromAssistantAction(const AssistantAction &action);
-
-    bool operator==(const ComputerUseActionArguments &) const = default;
-};
 
 // Where a typed prompt goes, decided without sending anything. execute()
 // follows it, and `kelvops explain` shows it.

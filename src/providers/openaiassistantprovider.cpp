@@ -1,6 +1,7 @@
 #include "openaiassistantprovider.h"
 
 #include "assistantsystemprompt.h"
+#include "computeruseactionarguments.h"
 #include "httpfetch.h"
 #include "localenvironment.h"
 #include "websearchservice.h"
@@ -169,23 +170,11 @@ QString OpenAIAssistantProvider::cleanJsonString(const QString &text)
 
 std::optional<AssistantAction> OpenAIAssistantProvider::actionFrom(const QJsonObject &object)
 {
-    const QJsonValue type = object.value(QStringLiteral("type"));
-    if (!type.isString())
+    // The same reader as the executor's and the voice session's tool calls.
+    const auto arguments = ComputerUseActionArguments::fromJson(object, QLatin1StringView("type"));
+    if (!arguments)
         return std::nullopt;
-    auto optionalString = [&object](const char *key) -> std::optional<QString> {
-        const QJsonValue value = object.value(QLatin1String(key));
-        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-    };
-    AssistantAction action;
-    action.type = type.toString();
-    action.scriptCode = optionalString("script_code");
-    action.slider = optionalString("slider");
-    if (const QJsonValue value = object.value(QStringLiteral("value")); value.isDouble())
-        action.value = value.toDouble();
-    if (const QJsonValue relative = object.value(QStringLiteral("relative")); relative.isBool())
-        action.relative = relative.toBool();
-    action.text = optionalString("text");
-    return action;
+    return arguments->toAssistantAction();
 }
 
 QByteArray OpenAIAssistantProvider::requestBody(const QString &model, const QString &prompt)

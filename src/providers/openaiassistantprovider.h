@@ -45,6 +45,8 @@ public:
     QCoro::Task<AssistantResponse> respond(AssistantRequest request) override;
 
     static QString cleanJsonString(const QString &text);
+    // One entry of the reply's action list; none when its "type" is not a
+    // string. Members are read as every action is (ComputerUseActionArguments::fromJson).
     static std::optional<AssistantAction> actionFrom(const QJsonObject &object);
     static QByteArray requestBody(const QString &model, const QString &prompt);
     // The chat completions address under a base URL; invalid for anything but http(s).

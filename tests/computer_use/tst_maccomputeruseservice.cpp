@@ -9,6 +9,7 @@
 #include "photoshopactioncatalogue.h"
 #include "photoshopcommandparser.h"
 #include "photoshopservice.h"
+#include "toolargumentcases.h"
 #include "xdgapplicationresolver.h"
 
 #include <QDir>
@@ -182,7 +183,7 @@ private Q_SLOTS:
                "No layer name provided.");
         sends("rename from target", "{'action':'ps_rename_layer','target_name':'Retouch'}",
               P::renameActiveLayer(QStringLiteral("Retouch")));
-        sends("rename number text", "{'action':'ps_rename_layer','text':42}", P::renameActiveLayer(QStringLiteral("42")));
+        answer("rename number text", "{'action':'ps_rename_layer','text':42}", "No layer name provided.");
         answer("select layer nothing", "{'action':'ps_select_layer','text':null}", "No layer name provided.");
         sends("select layer", "{'action':'ps_select_layer','text':'Sky'}", P::selectLayer(QStringLiteral("Sky")));
         answer("blend from target only", "{'action':'ps_set_blend_mode','target_name':'multiply'}",
@@ -263,7 +264,8 @@ private Q_SLOTS:
         QFETCH(QJsonObject, arguments);
         QFETCH(QString, summary);
         QFETCH(PhotoshopCommand, command);
-        const auto args = ComputerUseActionArguments::fromToolArguments(arguments);
+        // No action's name: nothing the gate lets through.
+        const auto args = ComputerUseActionArguments::fromJson(arguments).value_or(ComputerUseActionArguments{});
         const ComputerUseResult result = awaitWithin(service().executeAction(args));
         QVERIFY(!result.artifact);
         if (!summary.isEmpty()) {
@@ -283,6 +285,35 @@ private Q_SLOTS:
             expected += u' ' + command.rangeNotes.join(u' ');
         QCOMPARE(result.summary, expected);
         QCOMPARE(toString(result.status), toString(OutcomeStatus::ok));
+    }
+
+    // The one reader of an action's JSON, against the table every path shares.
+    void readsArguments_data() { addToolArgumentRows(); }
+    void readsArguments()
+    {
+        QFETCH(ToolArgumentCase, toolCase);
+        const auto read = ComputerUseActionArguments::fromJson(toolCase.json());
+        QVERIFY(read);
+        QVERIFY2(*read == toolCase.expected, qPrintable(describe(*read) + QStringLiteral("\nexpected ") + describe(toolCase.expected)));
+        // The assistant's list names the action "type" and reads the same.
+        const auto listed = ComputerUseActionArguments::fromJson(toolCase.json(QStringLiteral("type")), QLatin1StringView("type"));
+        QVERIFY(listed);
+        QVERIFY(*listed == toolCase.expected);
+    }
+
+    void actionNameMustBeAString_data()
+    {
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::newRow("absent") << json("{'value':50}");
+        QTest::newRow("number") << json("{'action':42}");
+        QTest::newRow("null") << json("{'action':null}");
+        QTest::newRow("object") << json("{'action':{'name':'ps_undo'}}");
+        QTest::newRow("under the other name") << json("{'type':'ps_undo'}");
+    }
+    void actionNameMustBeAString()
+    {
+        QFETCH(QJsonObject, arguments);
+        QVERIFY(!ComputerUseActionArguments::fromJson(arguments));
     }
 
     void helpAndCatalog_data()
