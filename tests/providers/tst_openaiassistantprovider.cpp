@@ -5,6 +5,7 @@
 #include "fixturehttpserver.h"
 #include "openaiassistantprovider.h"
 #include "schemavalidator.h"
+#include "toolargumentcases.h"
 #include "websearchservice.h"
 
 #include <QJsonArray>
@@ -81,6 +82,13 @@ class TestOpenAIAssistantProvider : public QObject, private ProviderHarness
 {
     Q_OBJECT
 
+    // Every request body the provider sent, with the test that sent it.
+    struct SentBody {
+        QString test;
+        QJsonObject body;
+    };
+    QList<SentBody> m_sentBodies;
+
 private slots:
     void init()
     {
@@ -91,20 +99,45 @@ private slots:
                          {QStringLiteral("OPENAI_BASE_URL"), m_server->baseUrl()}};
     }
 
-    // Every body the provider sent during a test must be a valid request,
-    // with no member the API does not declare.
     void cleanup()
     {
-        QJsonArray bodies;
+        QString test = QString::fromLatin1(QTest::currentTestFunction());
+        if (const char *tag = QTest::currentDataTag())
+            test += QStringLiteral("(%1)").arg(QString::fromUtf8(tag));
         for (const QJsonObject &body : m_server->requestBodies())
-            bodies.append(body);
-        if (!bodies.isEmpty()) {
-            QString errors;
-            QVERIFY2(SchemaValidator::validateAll(QStringLiteral("CreateChatCompletionRequest"), bodies, true, &errors),
-                     qPrintable(errors));
-        }
+            m_sentBodies << SentBody{test, body};
         m_network.reset();
         m_server.reset();
+    }
+
+    // Every body the provider sent must be a valid request, with no member
+    // the API does not declare: checked here, all at once, with one run of
+    // the validator. A body with an undeclared member goes along as a
+    // negative control: a validator that finds nothing wrong with it proves
+    // nothing by finding nothing wrong with the others.
+    void cleanupTestCase()
+    {
+        if (m_sentBodies.isEmpty()) // only functions that send nothing were run
+            return;
+        QJsonArray bodies;
+        for (const SentBody &sent : std::as_const(m_sentBodies))
+            bodies.append(sent.body);
+        QJsonObject control = m_sentBodies.first().body;
+        control.insert(QStringLiteral("kelvops_undeclared"), 1);
+        const qsizetype controlIndex = bodies.size();
+        bodies.append(control);
+
+        QString failure;
+        const auto invalid =
+            SchemaValidator::invalidInstances(QStringLiteral("CreateChatCompletionRequest"), bodies, true, &failure);
+        QVERIFY2(invalid, qPrintable(failure));
+        QVERIFY2(invalid->contains(controlIndex), "the validator accepted a request with an undeclared member");
+        QStringList problems;
+        for (auto it = invalid->cbegin(); it != invalid->cend(); ++it) {
+            if (it.key() != controlIndex)
+                problems << m_sentBodies.at(it.key()).test + QStringLiteral(": ") + it.value();
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void kindAndModel()
@@ -276,9 +309,6 @@ private slots:
         fraction.type = "ps_exposure";
         fraction.value = 0.15;
         QTest::newRow("fraction value") << R"({"type":"ps_exposure","value":0.15})" << fraction;
-        AssistantAction text;
-        text.type = "ps_adjust_layer";
-        QTest::newRow("value as a string is none") << R"({"type":"ps_adjust_layer","value":"55"})" << text;
         AssistantAction full;
         full.type = "run_python_script";
         full.scriptCode = "print(1)";
@@ -303,6 +333,26 @@ private slots:
         QVERIFY(action);
         QCOMPARE(*action, expected);
         QVERIFY(!OpenAIAssistantProvider::actionFrom(QJsonDocument::fromJson(R"({"value":1})").object()));
+    }
+
+    // A chat answer's actions are read as every action is (the shared table),
+    // both the single action and the list.
+    void actionsReadLikeToolCalls_data() { addToolArgumentRows(); }
+    void actionsReadLikeToolCalls()
+    {
+        QFETCH(ToolArgumentCase, toolCase);
+        const QJsonObject action = toolCase.json(QStringLiteral("type"));
+        const QJsonObject reply{{QStringLiteral("message"), QStringLiteral("m")},
+                                {QStringLiteral("action"), action},
+                                {QStringLiteral("actions"), QJsonArray{action}}};
+        const AssistantResponse response =
+            askWithContent(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+        const AssistantAction expected = toolCase.expected.toAssistantAction();
+        QVERIFY(response.action);
+        QVERIFY2(*response.action == expected,
+                 qPrintable(describe(ComputerUseActionArguments::fromAssistantAction(*response.action))));
+        QCOMPARE(response.actions.size(), 1);
+        QVERIFY(response.actions.first() == expected);
     }
 
     void cleanJsonString_data()

@@ -70,6 +70,38 @@ private slots:
         QVERIFY(!errors.contains(QStringLiteral("instance 0")));
     }
 
+    // Which instances failed, by index, so a caller that collected them from
+    // many places can name the place.
+    void invalidInstancesByIndex()
+    {
+        QJsonArray instances;
+        const char *const bodies[] = {
+            R"({"model":"m","messages":[{"role":"user","content":"u"}]})",
+            R"({"model":"m","messages":[{"role":"user","content":"u"}],"x":1})",
+            R"({"model":"m","messages":[{"role":"user","content":"u"}]})",
+            R"({"model":"m"})",
+        };
+        for (const char *body : bodies)
+            instances.append(QJsonDocument::fromJson(body).object());
+        QString failure;
+        const auto invalid = SchemaValidator::invalidInstances(QStringLiteral("CreateChatCompletionRequest"), instances,
+                                                               true, &failure);
+        QVERIFY2(invalid, qPrintable(failure));
+        QCOMPARE(invalid->keys(), (QList<qsizetype>{1, 3}));
+        QVERIFY2(invalid->value(1).contains(QStringLiteral("unevaluatedProperties")), qPrintable(invalid->value(1)));
+        QVERIFY2(invalid->value(3).contains(QStringLiteral("messages")), qPrintable(invalid->value(3)));
+
+        instances.removeAt(3);
+        instances.removeAt(1);
+        const auto valid = SchemaValidator::invalidInstances(QStringLiteral("CreateChatCompletionRequest"), instances, true);
+        QVERIFY(valid);
+        QVERIFY(valid->isEmpty());
+
+        // A check that cannot run is no "all valid".
+        QVERIFY(!SchemaValidator::invalidInstances(QStringLiteral("NoSuchSchema"), instances, true, &failure));
+        QVERIFY(failure.contains(QStringLiteral("NoSuchSchema")));
+    }
+
     void unknownSchemaIsAnError()
     {
         QString errors;
