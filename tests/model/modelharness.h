@@ -12,6 +12,7 @@
 #include <QQueue>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -54,6 +55,18 @@ inline AssistantAction action(const QString &type, std::optional<QString> text =
     a.text = std::move(text);
     a.value = value;
     return a;
+}
+
+// Runs everything already queued on the event loop (posted events, zero-time
+// timers, coroutines resumed through the loop) by waiting for a zero-time
+// timer queued behind it. A "nothing happened" check made after it knows that
+// work the code under test queued has had its turn, without a fixed sleep.
+inline bool runQueuedWork(std::chrono::milliseconds timeout = 5s)
+{
+    QObject marker;
+    QSignalSpy ran(&marker, &QObject::objectNameChanged);
+    QTimer::singleShot(0, &marker, [&marker] { marker.setObjectName(QStringLiteral("ran")); });
+    return ran.wait(int(timeout.count()));
 }
 
 // Every fake service and one model over them. The model goes first when the

@@ -95,7 +95,7 @@ private Q_SLOTS:
         QSignalSpy section(h->model.get(), &AppModel::selectedSectionChanged);
         h->model->setMode(InputMode::quiet);
         QCOMPARE(toString(h->model->inputMode()), toString(InputMode::quiet));
-        QTest::qWait(10);
+        QVERIFY(runQueuedWork()); // whatever the mode change queued has run
         QVERIFY(h->realtime.voiceModeCalls.isEmpty());
         QCOMPARE(h->realtime.stopCalls, 0);
         QCOMPARE(section.count(), 0);

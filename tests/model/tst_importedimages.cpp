@@ -149,12 +149,15 @@ private Q_SLOTS:
         QCOMPARE(h->dialogs.requests.size(), 1);
         QCOMPARE(h->dialogs.requests.at(0).acceptLabel, QStringLiteral("Add Images"));
         QVERIFY(h->dialogs.requests.at(0).multipleSelection);
-        QTest::qWait(5);
-        QVERIFY(h->model->importedImages()->isEmpty());
 
+        // The dialogs answer in order, so once the second one's image is in,
+        // the cancelled first one has been handled: it must have added nothing.
         h->dialogs.answers.enqueue({makeImage(QStringLiteral("x.png"))});
         h->model->importImages();
         QTRY_COMPARE(h->model->importedImages()->count(), 1);
+        QCOMPARE(h->model->importedImages()->at(0).displayName, QStringLiteral("x"));
+        QCOMPARE(h->dialogs.requests.size(), 2);
+        QVERIFY(h->model->messages()->isEmpty());
     }
 
     void clicksSelectAndToggle()

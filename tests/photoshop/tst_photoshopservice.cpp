@@ -391,9 +391,6 @@ private Q_SLOTS:
         QVERIFY(second.connectTo(urlOf(*b)));
         QTRY_VERIFY(!first.isConnected());
         QVERIFY(b->service->isPluginConnected());
-        QTest::qWait(50);
-        QVERIFY(b->service->isPluginConnected()); // the old one's close changed nothing
-        QVERIFY(!b->log.contains(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected.")));
         // The in-flight command was sent on the old connection, which can never
         // answer it: it fails at once.
         QTRY_VERIFY(result->has_value());
@@ -402,6 +399,10 @@ private Q_SLOTS:
         // The new connection carries the next command.
         QCOMPARE(awaitWithin(b->service->execute(PhotoshopCommand(PhotoshopCommandCase::redo))).summary,
                  QStringLiteral("Photoshop: Done redo"));
+        // The old connection closed before that round trip began, so its close
+        // has been handled by now: it changed nothing.
+        QVERIFY(b->service->isPluginConnected());
+        QVERIFY(!b->log.contains(QStringLiteral("Photoshop Bridge: UXP Plugin disconnected.")));
     }
 
     // The status of a result is set where the outcome is known, whatever the words say.
@@ -641,8 +642,12 @@ private Q_SLOTS:
         QWebSocket page;
         QNetworkRequest request(urlOf(*b, QStringLiteral("secret=fedcba9876543210fedcba9876543210fedcba9876543210")));
         request.setRawHeader("Origin", "https://evil.example");
+        QSignalSpy pageConnected(&page, &QWebSocket::connected);
+        QSignalSpy pageClosed(&page, &QWebSocket::disconnected);
         page.open(request);
-        QTest::qWait(200);
+        // Refused in the handshake: the socket closes without having connected.
+        QVERIFY(pageClosed.wait(5000));
+        QCOMPARE(pageConnected.count(), 0);
         QVERIFY(page.state() != QAbstractSocket::ConnectedState);
         QVERIFY(!b->service->isPluginConnected());
 
