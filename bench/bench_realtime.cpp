@@ -10,7 +10,8 @@
 //  (c) resident memory growth over 10 minutes of simulated capture pushed
 //      through the session as fast as it goes (goal: under 1 MB).
 // Usage: bench_realtime [turnaround iterations]   (default 30)
-#include "fakerealtimeaudio.h"
+#include "diagnosticlog.h"
+#include "fakeaudiodevices.h"
 #include "fakerealtimeserver.h"
 #include "openairealtimevoiceservice.h"
 #include "pcmconverter.h"
@@ -114,8 +115,9 @@ struct Session {
         : server(options(keepAppends))
     {
         server.listen();
+        installDiagnosticMessageHandler({.verbose = false, .writeLogFile = true,
+                                         .logFilePath = dir.filePath(QStringLiteral("app_debug.log"))});
         OpenAIRealtimeVoiceService::Options o;
-        o.logFilePath = dir.filePath(QStringLiteral("app_debug.log"));
         o.environment = server.environment();
         auto c = std::make_unique<FakeAudioCapture>();
         capture = c.get();

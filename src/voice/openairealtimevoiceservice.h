@@ -1,28 +1,26 @@
 #pragma once
 
 #include "maccomputeruseservice.h"
-#include "realtimeaudio.h"
+#include "realtimeaudiopipeline.h"
+#include "realtimeconnection.h"
 #include "realtimevoicesession.h"
+#include "realtimevoicetexts.h"
 #include "records.h"
 
-#include <QAudioFormat>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
-#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QWebSocket;
 
 // Every wait and delay of the session; tests shorten them.
 struct RealtimeVoiceTiming {
@@ -44,10 +42,16 @@ struct RealtimeVoiceTiming {
 // as 16-bit 24 kHz mono PCM and playing the spoken answers, and running each
 // tool call through the executor before it reads the next event.
 //
+// The parts: RealtimeConnection (the socket and the ordered queue of server
+// messages), RealtimeAudioPipeline (microphone and loudspeaker),
+// RealtimeToolCall (a call's arguments, its run, its answer), and here the
+// session's state with one handler per server event type.
+//
 // Everything runs on the main thread except the capture callback, which
-// converts on the capture thread and hands the bytes over with a queued call
-// (the main thread's event queue is the ordered audio queue). The three flags
-// the capture thread reads are atomic.
+// converts on the capture thread and hands the bytes over with a queued call.
+// The three flags the capture thread reads are atomic (RealtimeCaptureGate).
+// Signals are emitted directly (see RealtimeVoiceSession). Diagnostics go to
+// the voice logging category, with the API key taken out.
 class OpenAIRealtimeVoiceService : public RealtimeVoiceSession
 {
     Q_OBJECT
@@ -60,7 +64,7 @@ public:
     static constexpr const char *baseUrlName = "OPENAI_BASE_URL";
     static constexpr const char *defaultBaseUrl = "https://api.openai.com";
     static constexpr const char *defaultModel = "gpt-realtime-2.1";
-    static constexpr int sessionSampleRate = 24000;
+    static constexpr int sessionSampleRate = RealtimeAudioPipeline::sessionSampleRate;
 
     struct Options {
         QString model = QString::fromLatin1(defaultModel);
@@ -68,8 +72,6 @@ public:
         // Where OPENAI_API_KEY and OPENAI_BASE_URL come from, looked up at
         // every start; LocalEnvironment when empty.
         EnvironmentLookup environment;
-        // The diagnostic log; diagnosticLogPath() when empty.
-        QString logFilePath;
         // Larger server messages close the connection (a receive failure).
         qint64 maxIncomingMessageBytes = 32 * 1024 * 1024;
     };
@@ -85,92 +87,83 @@ public:
     QCoro::Task<> start(bool isVoice) override;
     QCoro::Task<> stop() override;
     QCoro::Task<> setVoiceMode(bool enabled) override;
-    bool isActive() const override { return m_isActive; }
+    bool isActive() const override { return m_gate.active; }
     void finishLocalFeedbackAndScheduleIdleDisconnect() override;
     void writeLog(const QString &message) override;
 
     RealtimeVoiceState currentState() const { return m_currentState; }
-    bool isRecording() const { return m_isRecording; }
-    bool isSpeaking() const { return m_isSpeaking; }
+    bool isRecording() const { return m_gate.recording; }
+    bool isSpeaking() const { return m_gate.speaking; }
     bool isVoiceSession() const { return m_isVoiceSession; }
-    bool isMicrophoneActive() const { return m_isMicrophoneActive; }
+    bool isMicrophoneActive() const { return m_audio.isMicrophoneActive(); }
     QString transcriptBuffer() const { return m_transcriptBuffer; }
     const Options &options() const { return m_options; }
-    QString logFilePath() const;
 
     // "wss://host/v1/realtime?model=..." under an http(s) base URL (https
     // becomes wss, http becomes ws; a trailing "/v1" is not doubled);
     // invalid for anything else.
     static QUrl realtimeUrl(const QString &baseUrl, const QString &model);
-    // The spoken-phrase tests on a user transcription.
+    // The spoken-phrase tests on a user transcription. The wake phrases are
+    // the wake listener's (WakeWordGrammar::wakePhrases()).
     static QString normalizedTranscript(const QString &text);
     static bool isStopPhrase(const QString &text);
     static bool containsWakePhrase(const QString &text);
-    static const QStringList &wakePhrases();
 
     static const QString safetyIdentifier;
 
 private:
-    struct Inbound {
-        QString text;
-        std::optional<QString> receiveError;
-    };
+    using EventHandler = QCoro::Task<> (OpenAIRealtimeVoiceService::*)(QJsonObject event);
+    // Server event type -> handler; types not in it are only logged.
+    static const QHash<QString, EventHandler> &eventHandlers();
 
     QCoro::Task<> doStart(bool isVoice);
     QCoro::Task<> doSetVoiceMode(bool enabled);
     void stopNow();
+    EnvironmentLookup environment() const;
     QCoro::Task<std::optional<QString>> connectAndWait(QString apiKey);
-    void openSocket(const QUrl &url, const QString &apiKey);
-    void enqueue(Inbound inbound);
-    QCoro::Task<> drainInbox(quint64 generation);
-    QCoro::Task<> handleMessage(QString text);
-    QCoro::Task<> handleToolCall(QJsonObject event);
-    void handleReceiveFailure(const QString &error);
     void resolveConnection(std::optional<QString> error);
+    void handleReceiveFailure(const QString &error);
+    QCoro::Task<> handleMessage(QString text);
+
+    // Server events (realtimeserverevents.cpp).
+    QCoro::Task<> onSessionCreated(QJsonObject event);
+    QCoro::Task<> onSpeechStarted(QJsonObject event);
+    QCoro::Task<> onResponseCreated(QJsonObject event);
+    QCoro::Task<> onAudioDelta(QJsonObject event);
+    QCoro::Task<> onTranscriptDelta(QJsonObject event);
+    QCoro::Task<> onAudioTranscriptDone(QJsonObject event);
+    QCoro::Task<> onTextDone(QJsonObject event);
+    QCoro::Task<> onUserTranscription(QJsonObject event);
+    QCoro::Task<> onFunctionCallArgumentsDone(QJsonObject event);
+    QCoro::Task<> onResponseDone(QJsonObject event);
+    QCoro::Task<> onError(QJsonObject event);
+    void finishTranscript(const QString &text);
     QCoro::Task<> holdSpeakingAfterResponse();
 
     std::optional<QString> sendJSON(const QJsonObject &payload);
+    // Sent for its effect on the server only; a failure shows at the next
+    // event that matters.
     void sendHousekeeping(const QJsonObject &payload);
+    std::optional<QString> beginRecording();
     void updateState(RealtimeVoiceState state);
     void fail(const QString &message);
     void scheduleIdleDisconnect();
     void cancelIdleDisconnect();
-    void deliverTranscript(const QString &text);
     QString redacted(const QString &text) const;
-
-    // Audio (the microphone and the loudspeaker).
-    std::optional<QString> preparePlayback();
-    std::optional<QString> startMicrophone();
-    std::optional<QString> beginRecording();
-    void teardownAudio();
-    void sendCapturedAudio(const QByteArray &pcm);
-    void play(const QByteArray &data);
-    bool mayCapture() const { return m_isActive && m_isRecording && !m_isSpeaking; }
 
     MacComputerUseService m_executor;
     Options m_options;
-    std::unique_ptr<AudioCapture> m_capture;
-    std::unique_ptr<AudioPlayback> m_playback;
-    std::optional<QAudioFormat> m_outputFormat;
-
-    QPointer<QWebSocket> m_socket;
-    QTimer m_pingTimer;
+    RealtimeCaptureGate m_gate;
+    RealtimeAudioPipeline m_audio;
+    RealtimeConnection m_connection;
     QTimer m_idleTimer;
-    std::deque<Inbound> m_inbox;
-    bool m_draining = false;
-    bool m_receiveFailed = false;
-    quint64 m_generation = 0;
     QString m_apiKey; // for redaction only
 
     // The caller of start() waiting for "session.created".
     bool m_connectionPending = false;
     std::optional<QString> m_connectionError;
 
-    std::atomic<bool> m_isActive{false};
-    std::atomic<bool> m_isRecording{false};
-    std::atomic<bool> m_isSpeaking{false};
     bool m_isVoiceSession = true;
-    bool m_isMicrophoneActive = false;
     bool m_didExecuteComputerUseForCurrentResponse = false;
     std::optional<QDateTime> m_suppressComputerUseUntil;
     RealtimeVoiceState m_currentState = RealtimeVoiceState::idle;
@@ -180,15 +173,3 @@ Q_SIGNALS:
     // Internal: the connection attempt of start() has settled.
     void connectionSettled();
 };
-
-namespace RealtimeVoiceTexts {
-inline const QString notConfigured = QStringLiteral("OpenAI is not configured. Add OPENAI_API_KEY to .env.local.");
-inline const QString invalidUrl = QStringLiteral("The Realtime API URL is invalid.");
-inline const QString notConnected = QStringLiteral("Realtime is not connected.");
-inline const QString microphoneDenied =
-    QStringLiteral("Microphone access was denied. Enable it in System Settings to test Realtime voice.");
-inline const QString audioConversionUnavailable = QStringLiteral("Could not prepare microphone audio conversion.");
-inline const QString genericApiError = QStringLiteral("Realtime API error.");
-inline const QString connectTimedOut = QStringLiteral("The Realtime server did not answer in time.");
-inline const QString argumentsParseFailed = QStringLiteral("Failed to parse tool call arguments: ");
-} // namespace RealtimeVoiceTexts

@@ -13,7 +13,9 @@
 
 // What the application model needs of the live voice session. The real one is
 // OpenAIRealtimeVoiceService; tests use a fake. Signals are emitted on the
-// main thread.
+// main thread, directly from within the session's handling of an event: a
+// receiver that calls back into the session, or takes its time, connects
+// with Qt::QueuedConnection.
 class RealtimeVoiceSession : public QObject
 {
     Q_OBJECT
@@ -37,7 +39,8 @@ public:
     virtual bool isActive() const = 0;
     // The model has finished its own handling of a tool result.
     virtual void finishLocalFeedbackAndScheduleIdleDisconnect() = 0;
-    // One line in the diagnostic log.
+    // One line in the diagnostic log, through the voice logging category like
+    // the session's own lines, so one message handler writes them all.
     virtual void writeLog(const QString &message) = 0;
 
     void setComputerUseOverride(ComputerUseOverride override) { m_override = std::move(override); }

@@ -2,7 +2,8 @@
 // the session runs it through the executor and the real bridge against the
 // Photoshop host simulator (the real plug-in script), the simulated document
 // changes, and the server gets the result back before the next response.
-#include "fakerealtimeaudio.h"
+#include "diagnosticlog.h"
+#include "fakeaudiodevices.h"
 #include "fakerealtimeserver.h"
 #include "openairealtimevoiceservice.h"
 #include "photoshopservice.h"
@@ -48,8 +49,9 @@ private Q_SLOTS:
         serverOptions.apiKey = key;
         FakeRealtimeServer server(serverOptions);
         QVERIFY(server.listen());
+        installDiagnosticMessageHandler({.verbose = false, .writeLogFile = true,
+                                         .logFilePath = home.filePath(QStringLiteral("app_debug.log"))});
         OpenAIRealtimeVoiceService::Options o;
-        o.logFilePath = home.filePath(QStringLiteral("app_debug.log"));
         o.environment = server.environment();
         OpenAIRealtimeVoiceService service(MacComputerUseService(&bridge), o, std::make_unique<FakeAudioCapture>(),
                                            std::make_unique<FakeAudioPlayback>());

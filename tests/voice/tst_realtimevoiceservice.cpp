@@ -2,10 +2,13 @@
 // with recording fakes for the audio devices and for the Photoshop bridge:
 // connection and handshake, the event table, tool calls, phrases, text mode,
 // idle disconnect, the log, the audio gating, and bad server input.
-#include "fakerealtimeaudio.h"
+#include "awaitwithin.h"
+#include "diagnosticlog.h"
+#include "fakeaudiodevices.h"
 #include "fakerealtimeserver.h"
 #include "openairealtimevoiceservice.h"
 #include "photoshopbridge.h"
+#include "toolargumentcases.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -68,13 +71,16 @@ class TestRealtimeVoiceService : public QObject
         int responsesDone = 0;
 
         explicit Harness(FakeRealtimeServer::Options serverOptions = {},
-                         RealtimeVoiceTiming timing = shortTiming())
+                         RealtimeVoiceTiming timing = shortTiming(),
+                         qint64 maxIncomingMessageBytes = OpenAIRealtimeVoiceService::Options().maxIncomingMessageBytes)
             : server(withKey(serverOptions))
         {
             server.listen();
+            // The program's own diagnostic handler, writing this test's file.
+            installDiagnosticMessageHandler({.verbose = false, .writeLogFile = true, .logFilePath = logPath()});
             OpenAIRealtimeVoiceService::Options o;
             o.timing = timing;
-            o.logFilePath = dir.filePath(QStringLiteral("app_debug.log"));
+            o.maxIncomingMessageBytes = maxIncomingMessageBytes;
             base = server.baseUrl().toString();
             o.environment = [this](const QString &name) -> std::optional<QString> {
                 if (name == QLatin1String("OPENAI_API_KEY"))
@@ -129,13 +135,21 @@ class TestRealtimeVoiceService : public QObject
         }
         bool stop() { return runToEnd(service->stop()); }
 
+        QString logPath() const { return dir.filePath(QStringLiteral("app_debug.log")); }
         QString log() const
         {
-            QFile f(dir.filePath(QStringLiteral("app_debug.log")));
+            QFile f(logPath());
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         }
-        // Lets queued deliveries (signals, appends) run.
-        static void settle() { QTest::qWait(20); }
+        // Waits until the server has the next "input_audio_buffer.clear" the
+        // session sends: whatever the session sent before has arrived too.
+        bool waitForNextClear(const std::function<void()> &trigger)
+        {
+            const qsizetype before = server.receivedOfType(QStringLiteral("input_audio_buffer.clear")).size();
+            trigger();
+            return server.waitForEvent(QStringLiteral("input_audio_buffer.clear"), int(before) + 1);
+        }
+        qsizetype appends() const { return server.receivedOfType(QStringLiteral("input_audio_buffer.append")).size(); }
     };
 
     // Handles one server message directly, as the event loop would.
@@ -218,7 +232,6 @@ private Q_SLOTS:
                  QJsonValue(24000));
         QCOMPARE(h.capture->starts, 1);
         QCOMPARE(h.playback->starts, 1);
-        Harness::settle();
         QCOMPARE(h.states, (QStringList{QStringLiteral("connecting"), QStringLiteral("recording")}));
         checkProtocol(h);
     }
@@ -236,7 +249,6 @@ private Q_SLOTS:
         QVERIFY(h.start(true));
         QVERIFY(h.service->isActive());
         QCOMPARE(h.server.connectionCount(), 2);
-        Harness::settle();
         QCOMPARE(h.states.last(), QStringLiteral("recording"));
         checkProtocol(h);
     }
@@ -246,7 +258,6 @@ private Q_SLOTS:
         Harness h;
         h.key.reset();
         QVERIFY(h.start(true));
-        Harness::settle();
         QCOMPARE(h.errors, QStringList{RealtimeVoiceTexts::notConfigured});
         QCOMPARE(h.states.last(), QStringLiteral("failed"));
         QCOMPARE(h.server.connectionCount(), 0);
@@ -260,7 +271,6 @@ private Q_SLOTS:
         Harness h(o);
         QObject::connect(&h.server, &FakeRealtimeServer::clientConnected, &h.server, [&] { h.server.abortClient(); });
         QVERIFY(h.start(true));
-        Harness::settle();
         QCOMPARE(h.errors.size(), 1);
         QVERIFY(!h.errors.first().isEmpty());
         QCOMPARE(h.states, (QStringList{QStringLiteral("connecting"), QStringLiteral("failed"), QStringLiteral("idle")}));
@@ -275,7 +285,6 @@ private Q_SLOTS:
         t.connectTimeout = 300ms;
         Harness h(o, t);
         QVERIFY(h.start(true));
-        Harness::settle();
         QCOMPARE(h.errors, QStringList{RealtimeVoiceTexts::connectTimedOut});
         QCOMPARE(h.states, (QStringList{QStringLiteral("connecting"), QStringLiteral("failed"), QStringLiteral("idle")}));
         QVERIFY(h.server.waitForDisconnected());
@@ -290,7 +299,6 @@ private Q_SLOTS:
         h.base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
         probe.close();
         QVERIFY(h.start(true));
-        Harness::settle();
         QCOMPARE(h.errors.size(), 1);
         QCOMPARE(h.states.last(), QStringLiteral("idle"));
     }
@@ -354,9 +362,9 @@ private Q_SLOTS:
         QCOMPARE(item[QStringLiteral("output")].toString(), QStringLiteral("Photoshop: done 1"));
         QTRY_COMPARE(h.results.size(), 1);
         QCOMPARE(h.startedActions, QStringList{QStringLiteral("ps_create_layer")});
-        // The response that held the call does not count as done...
+        // The response that held the call does not count as done (its line
+        // is written as it is handled)...
         QTRY_VERIFY(h.log().contains(QLatin1String("event: response.done")));
-        Harness::settle();
         QCOMPARE(h.responsesDone, 0);
         // ...the follow-up response does.
         h.server.send(FakeRealtimeServer::responseCreated());
@@ -368,25 +376,26 @@ private Q_SLOTS:
         checkProtocol(h);
     }
 
-    void toolCallValues_data()
+    // The arguments are read as every action is (the shared table): the
+    // executor gets what it would get from the table's expected arguments,
+    // and the server gets the executor's answer.
+    void toolCallArguments_data() { addToolArgumentRows(); }
+    void toolCallArguments()
     {
-        QTest::addColumn<QString>("arguments");
-        QTest::addColumn<double>("opacity");
-        QTest::newRow("integer") << R"({"action":"ps_adjust_layer","value":50})" << 50.0;
-        QTest::newRow("fraction") << R"({"action":"ps_adjust_layer","value":50.5})" << 50.5;
-        // A string is no number: no value, no text, so the executor's default.
-        QTest::newRow("string") << R"({"action":"ps_adjust_layer","value":"50"})" << 100.0;
-        QTest::newRow("action with blanks") << R"({"action":"  PS_ADJUST_LAYER ","value":7})" << 7.0;
-    }
-    void toolCallValues()
-    {
-        QFETCH(QString, arguments);
-        QFETCH(double, opacity);
+        QFETCH(ToolArgumentCase, toolCase);
+        RecordingBridge reference;
+        const ComputerUseResult expected =
+            awaitWithin(MacComputerUseService(&reference).executeAction(toolCase.expected));
         Harness h;
         QVERIFY(h.start(false));
-        h.server.send(FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("computer_use"), arguments));
+        h.server.send(FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("computer_use"),
+                                                                       toolCase.jsonText()));
         QVERIFY(h.server.waitForEvent(QStringLiteral("response.create")));
-        QCOMPARE(h.bridge.commands, QList{PhotoshopCommand::setLayerOpacity(opacity)});
+        QCOMPARE(h.bridge.commands, reference.commands);
+        const auto outputs = h.server.receivedOfType(QStringLiteral("conversation.item.create"));
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(outputs.first()[QStringLiteral("item")].toObject()[QStringLiteral("output")].toString(), expected.summary);
+        QCOMPARE(h.startedActions, QStringList{toolCase.expected.action});
     }
 
     void toolCallRejected_data()
@@ -419,13 +428,14 @@ private Q_SLOTS:
         h.server.sendUnchecked(event);
         h.server.send(FakeRealtimeServer::speechStopped()); // a marker after it
         QTRY_VERIFY(h.log().contains(QLatin1String("event: input_audio_buffer.speech_stopped")));
-        Harness::settle();
-        QVERIFY(h.server.received().isEmpty());
         QVERIFY(h.bridge.commands.isEmpty());
         QCOMPARE(h.errors, expectedError.isEmpty() ? QStringList() : QStringList{expectedError});
         // The call cancelled the idle timer; only the next response.done restarts it.
         QVERIFY(!idleTimerRunning(*h.service));
         QVERIFY(h.service->isActive());
+        // Nothing was answered: a clear sent now is the first the server gets.
+        QVERIFY(h.waitForNextClear([&] { h.service->finishLocalFeedbackAndScheduleIdleDisconnect(); }));
+        QCOMPARE(h.server.receivedTypes(), QStringList{QStringLiteral("input_audio_buffer.clear")});
     }
 
     void overrideComesFirst()
@@ -471,12 +481,12 @@ private Q_SLOTS:
         h.server.clearReceived();
         h.server.send(FakeRealtimeServer::inputTranscriptionCompleted(said));
         QTRY_VERIFY(h.log().contains(QStringLiteral("User input transcription: \"%1\"").arg(said)));
-        Harness::settle();
         QCOMPARE(h.service->isActive(), !ends);
         QCOMPARE(h.wakes, wakes);
         if (ends) {
-            QCOMPARE(h.server.receivedTypes().value(0), QStringLiteral("input_audio_buffer.clear"));
+            // The clear went out before the close.
             QVERIFY(h.server.waitForDisconnected());
+            QCOMPARE(h.server.receivedTypes().value(0), QStringLiteral("input_audio_buffer.clear"));
             QCOMPARE(h.states.last(), QStringLiteral("idle"));
             QVERIFY(h.errors.isEmpty());
         } else {
@@ -502,7 +512,6 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.start(false));
-        Harness::settle();
         QCOMPARE(h.states, QStringList{QStringLiteral("connecting")});
         const QJsonObject session = h.server.received().first()[QStringLiteral("session")].toObject();
         QCOMPARE(session.keys(), (QStringList{QStringLiteral("instructions"), QStringLiteral("tool_choice"),
@@ -539,7 +548,6 @@ private Q_SLOTS:
         QVERIFY(h.server.waitForEvent(QStringLiteral("session.update"), 3));
         QCOMPARE(h.capture->stops, 1);
         QVERIFY(!h.service->isRecording());
-        Harness::settle();
         QCOMPARE(h.states.mid(1), (QStringList{QStringLiteral("recording"), QStringLiteral("idle")}));
         checkProtocol(h);
     }
@@ -550,10 +558,12 @@ private Q_SLOTS:
         t.idleTimeout = 300ms;
         Harness h({}, t);
         QVERIFY(h.start(true));
-        // speech_started cancels the timer and does not restart it.
+        QVERIFY(idleTimerRunning(*h.service));
+        // speech_started cancels the timer and does not restart it: nothing
+        // is left that could end the session while the user speaks.
         h.server.send(FakeRealtimeServer::speechStarted());
         QTRY_VERIFY(h.log().contains(QLatin1String("speech_started")));
-        QTest::qWait(500);
+        QVERIFY(!idleTimerRunning(*h.service));
         QVERIFY(h.service->isActive());
         // After a response, silence ends the session.
         h.server.send(FakeRealtimeServer::responseDone());
@@ -591,13 +601,16 @@ private Q_SLOTS:
 
         h.server.send(FakeRealtimeServer::audioDelta(QByteArray(4800, '\2')));
         QTRY_VERIFY(h.service->isSpeaking());
-        for (int i = 0; i < 5; ++i)
-            h.capture->deliverTone();
-        Harness::settle();
-        QCOMPARE(h.server.receivedOfType(QStringLiteral("input_audio_buffer.append")).size(), 1);
-        QTRY_COMPARE(h.states.last(), QStringLiteral("speaking"));
+        QCOMPARE(h.states.last(), QStringLiteral("speaking"));
+        // The end of the answer makes the session send a clear; anything the
+        // tones had sent would have reached the server before it.
+        QVERIFY(h.waitForNextClear([&] {
+            for (int i = 0; i < 5; ++i)
+                h.capture->deliverTone();
+            h.server.send(FakeRealtimeServer::responseDone());
+        }));
+        QCOMPARE(h.appends(), 1);
 
-        h.server.send(FakeRealtimeServer::responseDone());
         QTRY_VERIFY(!h.service->isSpeaking());
         h.capture->deliverTone();
         QVERIFY(h.server.waitForEvent(QStringLiteral("input_audio_buffer.append"), 2));
@@ -615,8 +628,10 @@ private Q_SLOTS:
         h.capture->deliverTone(); // converted, queued for the main thread
         handle(*h.service, FakeRealtimeServer::audioDelta(QByteArray(480, '\3')));
         QVERIFY(h.service->isSpeaking());
-        Harness::settle();
-        QVERIFY(h.server.receivedOfType(QStringLiteral("input_audio_buffer.append")).isEmpty());
+        // The queued hand-over runs before the end of the answer is read, and
+        // the clear that ends the answer follows anything it sent.
+        QVERIFY(h.waitForNextClear([&] { h.server.send(FakeRealtimeServer::responseDone()); }));
+        QCOMPARE(h.appends(), 0);
     }
 
     void feedbackReopensTheMicrophone()
@@ -663,7 +678,7 @@ private Q_SLOTS:
     void playBeforePlaybackWasPrepared()
     {
         Harness h;
-        h.service->play(QByteArray(4800, '\1'));
+        h.service->m_audio.play(QByteArray(4800, '\1'));
         QVERIFY(h.playback->played.isEmpty());
         QCOMPARE(h.playback->starts, 0);
     }
@@ -752,10 +767,8 @@ private Q_SLOTS:
 
     void tooLargeFrame()
     {
-        Harness h;
+        Harness h({}, Harness::shortTiming(), 1024 * 1024);
         QVERIFY(h.start(true));
-        h.service->m_socket->setMaxAllowedIncomingMessageSize(1024 * 1024);
-        h.service->m_socket->setMaxAllowedIncomingFrameSize(1024 * 1024);
         h.server.sendText(QString(2 * 1024 * 1024, QLatin1Char('y')));
         QTRY_COMPARE(h.errors.size(), 1);
         QTRY_COMPARE(h.states.last(), QStringLiteral("failed"));
@@ -772,12 +785,13 @@ private Q_SLOTS:
         h.server.closeClient(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
         QTRY_COMPARE(h.errors.size(), 1);
         QTRY_COMPARE(h.states.last(), QStringLiteral("failed"));
-        h.capture->deliverTone(); // nowhere to send: dropped quietly
-        Harness::settle();
+        // Nowhere to send: dropped quietly once it reaches the main thread.
+        QSignalSpy handedOver(&h.service->m_audio, &RealtimeAudioPipeline::captured);
+        h.capture->deliverTone();
+        QVERIFY(handedOver.wait());
         QCOMPARE(h.errors.size(), 1);
         QVERIFY(h.stop());
         QVERIFY(!h.service->isActive());
-        Harness::settle();
         QCOMPARE(h.states.last(), QStringLiteral("idle"));
     }
 
@@ -786,7 +800,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.start(false));
         // The output cannot be sent: reported, and nothing else breaks.
-        h.service->m_socket->abort();
+        h.service->m_connection.abort();
         handle(*h.service, FakeRealtimeServer::functionCallArgumentsDone(QStringLiteral("c"), QStringLiteral("computer_use"),
                                                                          {{QStringLiteral("action"), QStringLiteral("ps_undo")}}));
         QTRY_VERIFY(h.errors.contains(RealtimeVoiceTexts::notConnected));
