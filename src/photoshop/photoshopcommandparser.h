@@ -28,8 +28,11 @@ struct PhotoshopDimensions {
 
 // Turns one typed or spoken English request into at most one Photoshop
 // command, without asking a model: an ordered list of keyword rules over a
-// normalised copy of the text, the first matching rule deciding. Stateless
-// and pure; every operation is safe on any input (empty, huge, any script).
+// normalised copy of the text, the first matching rule deciding. The rules
+// are grouped by family (selection, masks, layers, text, adjustments, ...),
+// each family one reader in the source, the families tried in a fixed order.
+// Stateless and pure; every operation is safe on any input (empty, huge, any
+// script).
 //
 // The extractors are public because the executor and the tests use them.
 // Those documented as working on "normalised text" normalise their argument
