@@ -1,8 +1,48 @@
 #include "schemavalidator.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+
+// The validator is the yardstick for what the program sends to OpenAI, so it
+// has to reject what the real API would reject and accept what it accepts.
+namespace {
+
+struct ChatCase {
+    const char *name;
+    QByteArray json;
+    bool strict;
+    bool valid;
+};
+
+QList<ChatCase> chatCases()
+{
+    const QByteArray good = R"({"model":"gpt-4o","messages":[{"role":"system","content":"s"},{"role":"user","content":"u"}],"response_format":{"type":"json_object"}})";
+    return {
+        {"minimal strict", good, true, true},
+        {"nullable member as null",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"temperature":null})", true, true},
+        {"free-form metadata map",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"metadata":{"a":"b"}})", true, true},
+        {"undeclared top-level member, strict",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"bogus":1})", true, false},
+        {"undeclared top-level member, lenient",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"bogus":1})", false, true},
+        {"undeclared member inside a message",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"u","zz":1}]})", true, false},
+        {"undeclared member inside response_format",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"response_format":{"type":"json_object","x":1}})",
+         true, false},
+        {"unknown role", R"({"model":"gpt-4o","messages":[{"role":"robot","content":"u"}]})", false, false},
+        {"no messages", R"({"model":"gpt-4o"})", false, false},
+        {"wrong response format type",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"response_format":{"type":"yaml"}})", false,
+         false},
+    };
+}
+
+} // namespace
 
 // The validator is the yardstick for what the program sends to OpenAI, so it
 // has to reject what the real API would reject and accept what it accepts.
@@ -10,53 +50,55 @@ class TestSchemaValidator : public QObject
 {
     Q_OBJECT
 
+    // The table's verdicts, found with one validator run per mode: case name
+    // -> its errors, empty when valid.
+    QHash<QString, QString> m_chatVerdicts;
+    QString m_chatFailure;
+
 private slots:
+    void initTestCase()
+    {
+        for (const bool strict : {true, false}) {
+            QList<const ChatCase *> cases;
+            QJsonArray instances;
+            for (const ChatCase &c : chatCases()) {
+                if (c.strict == strict) {
+                    cases << &c;
+                    instances.append(QJsonDocument::fromJson(c.json).object());
+                }
+            }
+            const auto invalid = SchemaValidator::invalidInstances(QStringLiteral("CreateChatCompletionRequest"),
+                                                                   instances, strict, &m_chatFailure);
+            if (!invalid)
+                return;
+            for (qsizetype i = 0; i < cases.size(); ++i)
+                m_chatVerdicts.insert(QString::fromLatin1(cases[i]->name), invalid->value(i));
+        }
+    }
+
     void chatRequest_data()
     {
-        QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<bool>("strict");
         QTest::addColumn<bool>("valid");
-
-        const QByteArray good = R"({"model":"gpt-4o","messages":[{"role":"system","content":"s"},{"role":"user","content":"u"}],"response_format":{"type":"json_object"}})";
-        QTest::newRow("minimal strict") << good << true << true;
-        QTest::newRow("nullable member as null")
-            << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"temperature":null})")
-            << true << true;
-        QTest::newRow("free-form metadata map")
-            << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"metadata":{"a":"b"}})")
-            << true << true;
-        QTest::newRow("undeclared top-level member, strict")
-            << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"bogus":1})")
-            << true << false;
-        QTest::newRow("undeclared top-level member, lenient")
-            << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"bogus":1})")
-            << false << true;
-        QTest::newRow("undeclared member inside a message")
-            << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"user","content":"u","zz":1}]})")
-            << true << false;
-        QTest::newRow("undeclared member inside response_format")
-            << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"response_format":{"type":"json_object","x":1}})")
-            << true << false;
-        QTest::newRow("unknown role") << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"robot","content":"u"}]})")
-                                      << false << false;
-        QTest::newRow("no messages") << QByteArray(R"({"model":"gpt-4o"})") << false << false;
-        QTest::newRow("wrong response format type")
-            << QByteArray(R"({"model":"gpt-4o","messages":[{"role":"user","content":"u"}],"response_format":{"type":"yaml"}})")
-            << false << false;
+        for (const ChatCase &c : chatCases())
+            QTest::newRow(c.name) << c.valid;
     }
 
     void chatRequest()
     {
-        QFETCH(QByteArray, json);
-        QFETCH(bool, strict);
         QFETCH(bool, valid);
+        const QString name = QString::fromUtf8(QTest::currentDataTag());
+        QVERIFY2(m_chatVerdicts.contains(name), qPrintable(m_chatFailure));
+        const QString errors = m_chatVerdicts.value(name);
+        QVERIFY2(errors.isEmpty() == valid, qPrintable(errors.isEmpty() ? QStringLiteral("accepted") : errors));
+    }
+
+    // The single-instance form says the same as the table.
+    void singleInstance()
+    {
         QString errors;
-        const bool result = SchemaValidator::validate(QStringLiteral("CreateChatCompletionRequest"),
-                                                      QJsonDocument::fromJson(json).object(), strict,
-                                                      &errors);
-        QVERIFY2(result == valid, qPrintable(errors));
-        if (!valid)
-            QVERIFY(!errors.isEmpty());
+        QVERIFY2(SchemaValidator::validate(QStringLiteral("CreateChatCompletionRequest"),
+                                           QJsonDocument::fromJson(chatCases().first().json).object(), true, &errors),
+                 qPrintable(errors));
     }
 
     void severalInstancesAtOnce()
