@@ -297,6 +297,19 @@ QStringList FakeRealtimeServer::validateEvents(const QList<QJsonObject> &events,
     return validate(events, strict, false);
 }
 
+std::optional<QMap<qsizetype, QString>> FakeRealtimeServer::invalidEvents(const QList<QJsonObject> &events, bool client,
+                                                                          bool strict, QString *failure)
+{
+    // The union's branches are told apart by their one-value "type", so an
+    // event is held to exactly its own type's schema, as validate() does.
+    QJsonArray instances;
+    for (const QJsonObject &e : events)
+        instances.append(e);
+    return SchemaValidator::invalidInstances(client ? QStringLiteral("RealtimeClientEvent")
+                                                    : QStringLiteral("RealtimeServerEvent"),
+                                             instances, strict, failure);
+}
+
 void FakeRealtimeServer::send(QJsonObject event)
 {
     if (!event.contains(QStringLiteral("event_id")))

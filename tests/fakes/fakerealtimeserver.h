@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -95,6 +96,15 @@ public:
     // Lenient validation of every event sent through send() and the script.
     QStringList validateSent() const;
     static QStringList validateEvents(const QList<QJsonObject> &events, bool strict);
+    // Every event sent through send() and the script.
+    QList<QJsonObject> sent() const { return m_sent; }
+    // Many events of any types at once, each against the protocol's union of
+    // client (or server) events, with one validator run: index -> problems,
+    // empty when all are valid. No value when the check could not run, with
+    // the reason in *failure. For a test file that checks everything its
+    // functions exchanged in the end.
+    static std::optional<QMap<qsizetype, QString>> invalidEvents(const QList<QJsonObject> &events, bool client,
+                                                                 bool strict, QString *failure = nullptr);
 
     void send(QJsonObject event);
     void sendUnchecked(const QJsonObject &event);

@@ -159,19 +159,71 @@ class TestRealtimeVoiceService : public QObject
     }
     static bool idleTimerRunning(OpenAIRealtimeVoiceService &service) { return service.m_idleTimer.isActive(); }
 
-    // What every test leaves behind: client events valid, server events valid.
-    static void checkProtocol(Harness &h)
+    // The events of the tests that check the protocol, with the test's name.
+    struct Exchanged {
+        QString test;
+        QJsonObject event;
+    };
+    QList<Exchanged> m_clientEvents;
+    QList<Exchanged> m_serverEvents;
+
+    // What every test leaves behind: the key nowhere, and its events kept for
+    // cleanupTestCase, which checks client and server events against the
+    // published protocol.
+    void checkProtocol(Harness &h)
     {
-        const QStringList received = h.server.validateReceived();
-        QVERIFY2(received.isEmpty(), qPrintable(received.join(QLatin1Char('\n'))));
-        const QStringList sent = h.server.validateSent();
-        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char('\n'))));
+        QString test = QString::fromLatin1(QTest::currentTestFunction());
+        if (const char *tag = QTest::currentDataTag())
+            test += QStringLiteral("(%1)").arg(QString::fromUtf8(tag));
+        for (const QJsonObject &e : h.server.received())
+            m_clientEvents << Exchanged{test, e};
+        for (const QJsonObject &e : h.server.sent())
+            m_serverEvents << Exchanged{test, e};
         QVERIFY(!h.log().contains(testKey));
         for (const QString &e : h.errors)
             QVERIFY(!e.contains(testKey));
     }
 
+    // One validator run for all the events of one side, with a control the
+    // validator must reject, so that its silence about the rest means
+    // something. Returns the problems, each with the test it came from.
+    static QStringList protocolProblems(const QList<Exchanged> &exchanged, bool client, const QJsonObject &control)
+    {
+        QList<QJsonObject> events;
+        for (const Exchanged &e : exchanged)
+            events << e.event;
+        events << control;
+        QString failure;
+        // What the session sends is held strictly; what the fake server sends
+        // only has to be what a real server could send.
+        const auto invalid = FakeRealtimeServer::invalidEvents(events, client, client, &failure);
+        if (!invalid)
+            return {QStringLiteral("the protocol check did not run: ") + failure};
+        QStringList problems;
+        if (!invalid->contains(events.size() - 1))
+            problems << QStringLiteral("the protocol check accepted the control ")
+                            + QString::fromUtf8(QJsonDocument(control).toJson(QJsonDocument::Compact));
+        for (auto it = invalid->cbegin(); it != invalid->cend(); ++it) {
+            if (it.key() < exchanged.size())
+                problems << exchanged.at(it.key()).test + QStringLiteral(": ") + it.value();
+        }
+        return problems;
+    }
+
 private Q_SLOTS:
+    void cleanupTestCase()
+    {
+        if (m_clientEvents.isEmpty()) // no function that checks the protocol ran
+            return;
+        const QStringList client = protocolProblems(
+            m_clientEvents, true,
+            {{QStringLiteral("type"), QStringLiteral("input_audio_buffer.clear")}, {QStringLiteral("kelvops_undeclared"), 1}});
+        QVERIFY2(client.isEmpty(), qPrintable(client.join(QLatin1Char('\n'))));
+        const QStringList server =
+            protocolProblems(m_serverEvents, false, {{QStringLiteral("type"), QStringLiteral("response.output_audio.delta")}});
+        QVERIFY2(server.isEmpty(), qPrintable(server.join(QLatin1Char('\n'))));
+    }
+
     void urls_data()
     {
         QTest::addColumn<QString>("base");
