@@ -9,6 +9,7 @@
 #include "openairealtimevoiceservice.h"
 #include "photoshopbridge.h"
 #include "toolargumentcases.h"
+#include "wakewordgrammar.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -258,7 +259,10 @@ private Q_SLOTS:
         QTest::newRow("not done") << "I'm not done yet" << false << false;
         QTest::newRow("wake") << "Hey Kelvo, make it brighter" << false << true;
         QTest::newRow("wake near miss") << "hey kelso" << false << true;
+        // The wake listener's spellings are the session's too.
+        QTest::newRow("listener's spelling") << "Hey Chelvo, brighter." << false << true;
         QTest::newRow("hey kevin") << "hey kevin" << false << false;
+        QTest::newRow("hey kelvin") << "hey kelvin" << false << false;
     }
     void phrases()
     {
@@ -267,6 +271,14 @@ private Q_SLOTS:
         QFETCH(bool, wake);
         QCOMPARE(OpenAIRealtimeVoiceService::isStopPhrase(said), stop);
         QCOMPARE(OpenAIRealtimeVoiceService::containsWakePhrase(said), wake);
+    }
+
+    // One list for the session and the wake listener: every phrase the
+    // listener wakes on is a wake in a transcription too.
+    void wakePhrasesAreTheListeners()
+    {
+        for (const QString &phrase : WakeWordGrammar::wakePhrases())
+            QVERIFY2(OpenAIRealtimeVoiceService::containsWakePhrase(phrase + QStringLiteral(", undo")), qPrintable(phrase));
     }
 
     // A voice session: the handshake, the configuration, then recording.
