@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QWebSocket;
 
