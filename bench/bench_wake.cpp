@@ -14,16 +14,18 @@
 // Without --corpus the full corpus is made first (a few minutes). Each file
 // runs through the real WakeWordVoiceService and WakeWordDecoder; only the
 // audio source is replaced, so the file is fed at decoder speed.
+#include "audiodevices.h"
 #include "benchtiming.h"
 #include "numberwords.h"
+#include "pcmconverter.h"
 #include "photoshopcommandparser.h"
 #include "wakeworddecoder.h"
 #include "wakewordrecognizer.h"
 #include "wakewordvoiceservice.h"
-#include "wakewordwavfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -36,6 +38,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -66,11 +69,11 @@ public:
         : m_decoder(decoder)
     {
     }
-    bool startRecognition(QString *) override
+    void startRecognition() override
     {
         m_decoder->reset();
         running = true;
-        return true;
+        Q_EMIT started();
     }
     void stopRecognition() override { running = false; }
 
@@ -104,6 +107,34 @@ public:
 private:
     WakeWordDecoder *m_decoder;
 };
+
+// A whole file as the decoder takes it (16 kHz 16-bit mono), read the way
+// `kelvops listen --file` reads it.
+std::optional<std::vector<qint16>> readSamples(const QString &path, QString *error)
+{
+    AudioFileCapture file(path);
+    const QAudioFormat format = file.inputFormat(error);
+    if (!format.isValid())
+        return std::nullopt;
+    std::unique_ptr<PcmConverter> converter;
+    if (format.sampleRate() != WakeWordDecoder::sampleRate || format.sampleFormat() != QAudioFormat::Int16)
+        converter = std::make_unique<PcmConverter>(format, WakeWordDecoder::sampleRate);
+    QByteArray pcm;
+    QEventLoop loop;
+    QObject::connect(&file, &AudioCapture::ended, &loop, &QEventLoop::quit);
+    QObject::connect(&file, &AudioCapture::failed, &loop, [&](const QString &message) {
+        *error = message;
+        loop.quit();
+    });
+    if (!file.start([&](const QByteArray &buffer) { pcm += converter ? converter->convert(buffer) : buffer; }, error))
+        return std::nullopt;
+    loop.exec();
+    if (!error->isEmpty())
+        return std::nullopt;
+    std::vector<qint16> samples(size_t(pcm.size() / 2));
+    memcpy(samples.data(), pcm.constData(), samples.size() * 2);
+    return samples;
+}
 
 struct Case {
     QString file, kind, group, voice, noise, snr, expected;
@@ -276,13 +307,13 @@ int main(int argc, char **argv)
         if (++done % 100 == 0)
             fprintf(stderr, "%d/%lld files: detection %s, false wakes %s\n", done, qlonglong(cases.size()),
                     qPrintable(detectTotal.text()), qPrintable(falseTotal.text()));
-        auto wav = WakeWordWavFile::read(corpus + u'/' + c.file, &error);
-        if (!wav || wav->format.sampleRate() != 16000 || wav->format.channelCount() != 1) {
+        error.clear();
+        const auto read = readSamples(corpus + u'/' + c.file, &error);
+        if (!read) {
             fprintf(stderr, "skipped %s: %s\n", qPrintable(c.file), qPrintable(error));
             continue;
         }
-        std::vector<qint16> samples(wav->data.size() / 2);
-        memcpy(samples.data(), wav->data.constData(), samples.size() * 2);
+        const std::vector<qint16> &samples = *read;
         audioTotal += double(samples.size()) / 16000.0;
 
         wakes.clear();

@@ -7,6 +7,7 @@
 #include "subcommandparser.h"
 
 #include "appmodel.h"
+#include "audiodevices.h"
 #include "openairealtimevoiceservice.h"
 #include "speechfeedback.h"
 #include "wakewordpocketsphinx.h"
@@ -165,7 +166,7 @@ int listenThroughModel(WakeWordVoiceService &service, AppServices &services)
 int runListenCommand(const QStringList &arguments, AppServices &services)
 {
     SubcommandParser parser(QStringLiteral("listen"), QStringLiteral(
-        "Listens for \"hey kelvo\" on the microphone, or in a WAV file, and prints one JSON line per wake: "
+        "Listens for \"hey kelvo\" on the microphone, or in an audio file, and prints one JSON line per wake: "
         "{\"at\": the time in seconds (in the file, or since listening began), \"phrase\": the phrase heard, "
         "\"suffix\": the words said after it, or null}.\n"
         "With --demo every wake is also handled by the application model against the Photoshop host "
@@ -179,7 +180,9 @@ int runListenCommand(const QStringList &arguments, AppServices &services)
         "failed, or with --demo when a command failed or a voice session could not start; 2 for a usage error "
         "or when the bridge or the simulator could not start."));
     parser.addVerboseOption();
-    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("Listen to this WAV file instead of the microphone."),
+    const QCommandLineOption fileOption(QStringLiteral("file"),
+                                        QStringLiteral("Listen to this audio file (WAV in any sample format, FLAC, AIFF, ...) "
+                                                       "instead of the microphone, read as fast as it is decoded."),
                                         QStringLiteral("F.wav"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Run each wake through the application model against the Photoshop simulator."));
@@ -189,11 +192,14 @@ int runListenCommand(const QStringList &arguments, AppServices &services)
     if (!parser.positionalArguments().isEmpty())
         return parser.usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
 
-    PocketSphinxWakeRecognizer::Options options;
+    std::unique_ptr<AudioCapture> input;
     if (parser.isSet(fileOption)) {
-        options.wavFile = parser.value(fileOption);
-        if (!QFileInfo(options.wavFile).isFile())
-            return parser.usageError(QStringLiteral("no such file: %1").arg(options.wavFile));
+        const QString file = parser.value(fileOption);
+        if (!QFileInfo(file).isFile())
+            return parser.usageError(QStringLiteral("no such file: %1").arg(file));
+        input = std::make_unique<AudioFileCapture>(file);
+    } else {
+        input = PocketSphinxWakeRecognizer::defaultMicrophone();
     }
 
     const bool demo = parser.isSet(demoOption);
@@ -206,9 +212,11 @@ int runListenCommand(const QStringList &arguments, AppServices &services)
                             QStringLiteral("kelvops listen: the simulator's plug-in has not connected; commands will say so."));
     }
 
-    auto *recognizer = new PocketSphinxWakeRecognizer(options);
+    auto *recognizer = new PocketSphinxWakeRecognizer(PocketSphinxWakeRecognizer::Options{}, std::move(input));
     WakeWordVoiceService service(recognizer);
-    if (const QString why = recognizer->unavailableReason(); !why.isEmpty())
-        Cli::printNote(QStringLiteral("kelvops listen: the wake phrase recogniser is unavailable (%1); nothing will be heard").arg(why));
+    QObject::connect(recognizer, &PocketSphinxWakeRecognizer::modelLoaded, recognizer, [](const QString &why) {
+        if (!why.isEmpty())
+            Cli::printNote(QStringLiteral("kelvops listen: the wake phrase recogniser is unavailable (%1); nothing will be heard").arg(why));
+    });
     return demo ? listenThroughModel(service, services) : listenOnly(service);
 }

@@ -1,11 +1,8 @@
 #include "flitespeechengine.h"
 
+#include "audiodevices.h"
 #include "pcmconverter.h"
 #include "voicelog.h"
-
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
 
 #include <flite/flite.h>
 
@@ -100,8 +97,17 @@ FliteSpeechEngine::FliteSpeechEngine(QObject *parent)
 }
 
 FliteSpeechEngine::FliteSpeechEngine(Timing timing, QObject *parent)
-    : SpeechEngine(parent), m_timing(timing)
+    : FliteSpeechEngine(nullptr, timing, parent)
 {
+}
+
+FliteSpeechEngine::FliteSpeechEngine(std::unique_ptr<AudioPlayback> output, Timing timing, QObject *parent)
+    : SpeechEngine(parent)
+    , m_timing(timing)
+    , m_output(output ? std::move(output) : std::make_unique<QtAudioPlayback>())
+{
+    connect(m_output.get(), &AudioPlayback::drained, this, &FliteSpeechEngine::onDrained);
+    connect(m_output.get(), &AudioPlayback::failed, this, &FliteSpeechEngine::onOutputFailed);
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         qCWarning(lcVoice) << "The audio output did not report the end of the speech in time; going on without it.";
@@ -133,9 +139,10 @@ quint64 FliteSpeechEngine::say(const QString &text)
         reportEnd(utterance);
         return utterance;
     }
-    m_device = QMediaDevices::defaultAudioOutput();
-    if (m_device.isNull()) {
-        qCWarning(lcVoice) << "No audio output device; the speech is not played.";
+    // Before synthesis, so that nothing is made for an output that is not there.
+    QString error;
+    if (!m_output->outputFormat(voiceFormat(16000), &error).isValid()) {
+        qCWarning(lcVoice).noquote() << error << "The speech is not played.";
         reportEnd(utterance);
         return utterance;
     }
@@ -235,65 +242,54 @@ void FliteSpeechEngine::play(const Wave &speech)
     wave.pcm.append(QByteArray(qsizetype(wave.sampleRate) * 2 * m_timing.tail.count() / 1000, '\0'));
 
     const QAudioFormat natural = voiceFormat(wave.sampleRate);
-    const QAudioFormat format = m_device.isFormatSupported(natural) ? natural : m_device.preferredFormat();
-    QByteArray data = format == natural ? wave.pcm : convert(wave, format);
+    QString error;
+    const QAudioFormat format = m_output->outputFormat(natural, &error);
+    if (!format.isValid()) {
+        qCWarning(lcVoice).noquote() << error << "The speech is not played.";
+        finishCurrent();
+        return;
+    }
+    const QByteArray data = format == natural ? wave.pcm : convert(wave, format);
     if (data.isEmpty()) {
         qCWarning(lcVoice) << "The audio output takes no format the speech can be converted to:" << format;
         finishCurrent();
         return;
     }
-
-    m_sink = new QAudioSink(m_device, format, this);
-    m_buffer = new QBuffer(m_sink);
-    m_buffer->setData(data);
-    m_buffer->open(QIODevice::ReadOnly);
-    m_sink->start(m_buffer);
-    if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
-        qCWarning(lcVoice) << "The audio output could not be opened:" << m_sink->error();
+    if (!m_output->start(format, &error)) {
+        qCWarning(lcVoice).noquote() << "The audio output could not be opened:" << error;
         stopPlayback();
         finishCurrent();
         return;
     }
-    connect(m_sink, &QAudioSink::stateChanged, this, &FliteSpeechEngine::onSinkStateChanged);
+    m_playing = true;
+    m_output->play(data);
     m_watchdog.start(wave.duration() + m_timing.watchdogMargin);
     Q_EMIT utteranceStarted(m_current);
 }
 
-void FliteSpeechEngine::onSinkStateChanged()
+void FliteSpeechEngine::onDrained()
 {
-    if (!m_sink)
+    if (!m_playing)
         return;
-    switch (m_sink->state()) {
-    case QAudio::IdleState:
-        // Out of data. With the whole wave in memory this is its end; a
-        // short pause of a slow reader would keep the buffer's position
-        // short of it.
-        if (m_buffer->atEnd()) {
-            stopPlayback();
-            finishCurrent();
-        }
-        break;
-    case QAudio::StoppedState:
-        if (m_sink->error() != QAudio::NoError)
-            qCWarning(lcVoice) << "The audio output failed while speaking:" << m_sink->error();
-        stopPlayback();
-        finishCurrent();
-        break;
-    default:
-        break;
-    }
+    finishCurrent();
+}
+
+void FliteSpeechEngine::onOutputFailed(const QString &message)
+{
+    if (!m_playing)
+        return;
+    qCWarning(lcVoice).noquote() << "The audio output failed while speaking:" << message;
+    finishCurrent();
 }
 
 void FliteSpeechEngine::stopPlayback()
 {
     m_watchdog.stop();
-    if (!m_sink)
+    if (!m_playing)
         return;
-    QAudioSink *sink = std::exchange(m_sink, nullptr);
-    m_buffer = nullptr; // the sink's child
-    sink->disconnect(this);
-    sink->stop();
-    sink->deleteLater();
+    m_playing = false;
+    m_output->discardQueued();
+    m_output->stop();
 }
 
 void FliteSpeechEngine::finishCurrent()

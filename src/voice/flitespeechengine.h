@@ -2,7 +2,6 @@
 
 #include "speechfeedbackservice.h"
 
-#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QString>
@@ -14,14 +13,13 @@
 #include <mutex>
 #include <thread>
 
-class QAudioSink;
-class QBuffer;
+class AudioPlayback;
 
-// Speaks with libflite's "slt" voice and plays the wave itself through a
-// QAudioSink on the default output. The sink pulls the whole wave from a
-// buffer, so a sink whose buffer is full just takes the rest later; Qt's own
-// flite plug-in pushes into the sink instead and gives up on the first short
-// write, which breaks off anything longer than a few words on PulseAudio.
+// Speaks with libflite's "slt" voice and plays the wave itself into an
+// AudioPlayback (by default the system's output). The whole wave is handed
+// over at once and the output takes it as it has room, so long texts are
+// never broken off, as they are by Qt's own flite plug-in, which gives up on
+// the first short write on PulseAudio.
 //
 // Synthesis runs on a worker thread of the engine's own; flite itself is
 // shared by all engines of the process under one lock. Playback and every
@@ -32,13 +30,13 @@ class FliteSpeechEngine : public SpeechEngine
     Q_OBJECT
 public:
     struct Timing {
-        // Silence after the speech: the sink reports its end once the last
-        // bytes are handed to the audio server, and stopping it then drops
-        // what the server still holds, which must be this silence and not
-        // the last word.
+        // Silence after the speech: an output may report that it ran dry
+        // while the sound server still holds its last moment, and stopping
+        // it then drops that, which must be this silence and not the last
+        // word.
         std::chrono::milliseconds tail{400};
         // How long playback may run past the wave's own length before it
-        // counts as over although the sink never said so.
+        // counts as over although the output never said so.
         std::chrono::milliseconds watchdogMargin{3000};
     };
 
@@ -51,6 +49,8 @@ public:
 
     explicit FliteSpeechEngine(QObject *parent = nullptr);
     explicit FliteSpeechEngine(Timing timing, QObject *parent = nullptr);
+    // Plays into `output` (null: the system's default output through Qt).
+    FliteSpeechEngine(std::unique_ptr<AudioPlayback> output, Timing timing, QObject *parent = nullptr);
     ~FliteSpeechEngine() override;
 
     quint64 say(const QString &text) override;
@@ -70,7 +70,8 @@ Q_SIGNALS:
 private:
     void workerLoop();
     void onSynthesized(quint64 utterance, const Wave &wave);
-    void onSinkStateChanged();
+    void onDrained();
+    void onOutputFailed(const QString &message);
     void play(const Wave &wave);
     void stopPlayback();
     void finishCurrent();
@@ -79,9 +80,8 @@ private:
     Timing m_timing;
     quint64 m_last = 0;    // the newest utterance number given out
     quint64 m_current = 0; // being synthesised or played; 0 when none
-    QAudioDevice m_device; // chosen when the current utterance was accepted
-    QAudioSink *m_sink = nullptr;
-    QBuffer *m_buffer = nullptr;
+    std::unique_ptr<AudioPlayback> m_output;
+    bool m_playing = false; // the current utterance is in the output
     QTimer m_watchdog;
 
     // The worker takes the newest request only: texts interrupted before

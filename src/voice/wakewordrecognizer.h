@@ -14,15 +14,20 @@ class WakeWordRecognizer : public QObject
 public:
     using QObject::QObject;
 
-    // Starts capture and a new run of segments. False, with *error set, when
-    // capture cannot start. A recogniser without a usable model still starts
-    // capture and simply reports nothing.
-    virtual bool startRecognition(QString *error) = 0;
-    // Stops capture and drops the segment in progress; nothing of the
-    // stopped run is reported afterwards.
+    // Starts capture and a new run of segments, and returns at once: the run
+    // reports started() once it listens, or startFailed() when capture cannot
+    // start. A recogniser without a usable model still starts capture and
+    // simply reports nothing.
+    virtual void startRecognition() = 0;
+    // Stops capture and drops the run in progress, started or still
+    // starting; nothing of the stopped run is reported afterwards.
     virtual void stopRecognition() = 0;
 
 Q_SIGNALS:
+    // The run asked for by the last startRecognition() listens.
+    void started();
+    // The run asked for by the last startRecognition() could not start.
+    void startFailed(const QString &message);
     // What the current segment holds so far (isFinal false, sent again each
     // time it changes), or its last word when the segment ended (isFinal
     // true). `at` is the recogniser's clock in seconds: monotonic across

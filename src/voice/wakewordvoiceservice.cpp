@@ -19,6 +19,8 @@ WakeWordVoiceService::WakeWordVoiceService(WakeWordRecognizer *recognizer, QObje
     recognizer->setParent(this);
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &WakeWordVoiceService::startRecognition);
+    connect(recognizer, &WakeWordRecognizer::started, this, &WakeWordVoiceService::handleStarted);
+    connect(recognizer, &WakeWordRecognizer::startFailed, this, &WakeWordVoiceService::handleStartFailure);
     connect(recognizer, &WakeWordRecognizer::transcript, this, &WakeWordVoiceService::handleTranscript);
     connect(recognizer, &WakeWordRecognizer::captureFailed, this, &WakeWordVoiceService::handleCaptureFailure);
     connect(recognizer, &WakeWordRecognizer::inputEnded, this, [this] { deliver([this] { Q_EMIT inputEnded(); }); });
@@ -45,26 +47,40 @@ void WakeWordVoiceService::stop()
 
 void WakeWordVoiceService::startRecognition()
 {
-    if (m_listening)
+    if (m_listening || m_starting)
         return;
     m_restartTimer.stop();
     m_pending.reset();
-    QString error;
-    if (!m_recognizer->startRecognition(&error)) {
-        // Whoever listens to errorOccurred tells the user; this is for the log.
-        qCInfo(lcVoice).noquote() << "Wake phrase listening could not start:" << error;
-        deliver([this, error] { Q_EMIT errorOccurred(error); });
-        stopRecognition();
-        return;
-    }
+    // Set first: a recogniser may answer from inside the call.
+    m_starting = true;
+    m_recognizer->startRecognition();
+}
+
+void WakeWordVoiceService::handleStarted()
+{
+    if (!m_starting)
+        return; // stopped meanwhile
+    m_starting = false;
     m_listening = true;
     deliver([this] { Q_EMIT listeningStateChanged(true); });
+}
+
+void WakeWordVoiceService::handleStartFailure(const QString &message)
+{
+    if (!m_starting)
+        return;
+    m_starting = false;
+    // Whoever listens to errorOccurred tells the user; this is for the log.
+    qCInfo(lcVoice).noquote() << "Wake phrase listening could not start:" << message;
+    deliver([this, message] { Q_EMIT errorOccurred(message); });
+    stopRecognition();
 }
 
 void WakeWordVoiceService::stopRecognition()
 {
     const bool wasListening = m_listening;
     m_listening = false;
+    m_starting = false;
     m_pending.reset();
     m_recognizer->stopRecognition();
     if (wasListening)

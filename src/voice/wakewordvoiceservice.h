@@ -18,7 +18,9 @@ class WakeWordRecognizer;
 // All listening state lives on the thread the service lives in (the main
 // thread); the recogniser decodes elsewhere and hands its transcripts back
 // through queued signals. Signals are emitted asynchronously, through the
-// event loop.
+// event loop. start() never waits for the recogniser (its model loads on its
+// own thread): listeningStateChanged(true) follows once it listens, or
+// errorOccurred when it could not start.
 class WakeWordVoiceService : public WakePhraseListener
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ public:
     void start() override;
     void stop() override;
 
+    // True once the recogniser listens; start() returns before that.
     bool isListening() const { return m_listening; }
     // Recogniser clock time of the last accepted wake, and the phrase heard.
     std::optional<double> lastWakeAt() const { return m_lastWakeAt; }
@@ -66,6 +69,8 @@ Q_SIGNALS:
 private:
     void startRecognition();
     void stopRecognition();
+    void handleStarted();
+    void handleStartFailure(const QString &message);
     void handleTranscript(const QString &text, bool isFinal, double at);
     void handleCaptureFailure(const QString &message);
     void deliver(std::function<void()> emitter);
@@ -74,6 +79,7 @@ private:
     QStringList m_wakePhrases;
     Timings m_timings;
     bool m_listening = false;
+    bool m_starting = false; // asked the recogniser to start; it has not answered
     std::optional<double> m_lastWakeAt;
     QString m_lastWakePhrase;
     QTimer m_restartTimer;

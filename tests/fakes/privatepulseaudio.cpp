@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -254,6 +256,8 @@ bool PrivatePulseAudio::startRecording(int rate)
         m_error = QStringLiteral("the server is not running");
         return false;
     }
+    m_recorded.clear();
+    m_recordRate = rate;
     m_recorder.setProcessEnvironment(environment());
     m_recorder.start(QStringLiteral("parec"),
                      {QStringLiteral("-d"), QStringLiteral("out.monitor"), QStringLiteral("--raw"),
@@ -275,14 +279,29 @@ bool PrivatePulseAudio::startRecording(int rate)
 
 QByteArray PrivatePulseAudio::stopRecording()
 {
-    if (m_recorder.state() == QProcess::NotRunning)
-        return m_recorder.readAllStandardOutput();
-    m_recorder.terminate();
-    if (!m_recorder.waitForFinished(toolTimeoutMs)) {
-        m_recorder.kill();
-        m_recorder.waitForFinished();
+    if (m_recorder.state() != QProcess::NotRunning) {
+        m_recorder.terminate();
+        if (!m_recorder.waitForFinished(toolTimeoutMs)) {
+            m_recorder.kill();
+            m_recorder.waitForFinished();
+        }
     }
-    return m_recorder.readAllStandardOutput();
+    return std::exchange(m_recorded, QByteArray()) + m_recorder.readAllStandardOutput();
+}
+
+bool PrivatePulseAudio::waitForQuietAfterSound(int quietMs, int timeoutMs, int level)
+{
+    const qsizetype quietBytes = qsizetype(m_recordRate) * 2 * quietMs / 1000;
+    return QTest::qWaitFor([&] {
+        m_recorded += m_recorder.readAllStandardOutput();
+        // The last loud sample, and what came after it.
+        for (qsizetype i = (m_recorded.size() & ~qsizetype(1)) - 2; i >= 0; i -= 2) {
+            const qint16 sample = qint16(quint8(m_recorded[i]) | (quint8(m_recorded[i + 1]) << 8));
+            if (qAbs(int(sample)) > level)
+                return m_recorded.size() - i >= quietBytes;
+        }
+        return false;
+    }, timeoutMs);
 }
 
 QByteArray PrivatePulseAudio::speechPcm(const QString &text, int rate, Voice voice, QString *error)

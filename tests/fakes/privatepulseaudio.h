@@ -65,6 +65,10 @@ public:
     // returns once the recording runs.
     bool startRecording(int rate);
     QByteArray stopRecording();
+    // Runs the event loop until the recording holds sound followed by
+    // `quietMs` of silence: what was played has come through the monitor
+    // (which runs a little behind the sink). False at the time-out.
+    bool waitForQuietAfterSound(int quietMs, int timeoutMs, int level = 500);
 
     // Samples of 16-bit mono PCM (as stopRecording() gives) louder than
     // `level`: how much of a recording is sound rather than silence.
@@ -98,4 +102,6 @@ private:
     std::atomic<bool> m_fed{true};
 
     QProcess m_recorder;
+    QByteArray m_recorded; // read from the recorder while waiting
+    int m_recordRate = 0;
 };

@@ -1,5 +1,7 @@
-// Our flite engine speaking into the private PulseAudio server's null sink:
-// what is heard on its monitor, and when each utterance is reported over.
+// Our flite engine: what it hands its output, and when each utterance is
+// reported over, with a recording fake output; and once, through the real
+// output, what the private PulseAudio server's null sink hears of a long
+// sentence.
 #include <QtTest>
 
 #if KELVOPS_HAVE_FLITE
@@ -7,6 +9,7 @@
 #include "flitespeechengine.h"
 #include "speechenginefactory.h"
 
+#include "fakeaudiodevices.h"
 #include "logcapture.h"
 #include "privatepulseaudio.h"
 
@@ -25,6 +28,7 @@ const QString longText = QStringLiteral(
     "the canvas was resized to two thousand by one thousand pixels, and a new document called holiday "
     "poster was opened with a white background.");
 const QString shortText = QStringLiteral("Photoshop: Created layer \"sky\".");
+const QString tinyText = QStringLiteral("Done.");
 
 constexpr int loudLevel = 500;
 const char *const childVariable = "KELVOPS_FLITE_TEST_CHILD";
@@ -73,6 +77,57 @@ int timeoutFor(const FliteSpeechEngine::Wave &wave)
     return int(wave.duration().count()) + 30000;
 }
 
+// An engine over a recording fake output, which it owns.
+struct FakeOutputEngine {
+    explicit FakeOutputEngine(FliteSpeechEngine::Timing timing = {})
+        : output(new FakeAudioPlayback)
+        , engine(std::unique_ptr<AudioPlayback>(output), timing)
+        , reports(&engine)
+    {
+    }
+    FakeAudioPlayback *output;
+    FliteSpeechEngine engine;
+    Reports reports;
+};
+
+// Returns once the engine's queued reports of what happened so far have
+// arrived: they were queued before this marker.
+void settle()
+{
+    bool done = false;
+    QMetaObject::invokeMethod(qApp, [&done] { done = true; }, Qt::QueuedConnection);
+    QVERIFY(QTest::qWaitFor([&done] { return done; }, 5000));
+}
+
+QAudioFormat voiceFormat(int rate)
+{
+    QAudioFormat f;
+    f.setSampleRate(rate);
+    f.setChannelCount(1);
+    f.setSampleFormat(QAudioFormat::Int16);
+    return f;
+}
+
+// The wave with the engine's silence after it, as the output gets it.
+QByteArray withTail(const FliteSpeechEngine::Wave &wave, const FliteSpeechEngine::Timing &timing = {})
+{
+    return wave.pcm + QByteArray(qsizetype(wave.sampleRate) * 2 * timing.tail.count() / 1000, '\0');
+}
+
+// Whether `played` is `wave` spoken again with the engine's silence after
+// it. flite's excitation is noise, so two syntheses of one text differ
+// sample by sample; their length and their sound do not.
+bool isTheSpeech(const QByteArray &played, const FliteSpeechEngine::Wave &wave, QString *why)
+{
+    const QByteArray expected = withTail(wave);
+    const qsizetype tail = expected.size() - wave.pcm.size();
+    const Loudness heard = loudness(played);
+    const Loudness made = loudness(wave.pcm);
+    *why = QStringLiteral("%1 bytes for %2; %3, made %4").arg(played.size()).arg(expected.size()).arg(describe(heard), describe(made));
+    return played.size() == expected.size() && played.right(tail) == expected.right(tail)
+        && qAbs(heard.loud - made.loud) <= made.loud / 10 && qAbs(heard.span() - made.span()) <= made.span() / 20;
+}
+
 } // namespace
 
 class TestFliteSpeechEngine : public QObject
@@ -84,29 +139,6 @@ class TestFliteSpeechEngine : public QObject
     FliteSpeechEngine::Wave m_short;
 
     bool isChild() const { return qEnvironmentVariableIsSet(childVariable); }
-
-    // Runs pactl against the private server.
-    bool pactl(const QStringList &arguments)
-    {
-        QProcess p;
-        p.setProcessEnvironment(m_pulse->environment());
-        p.start(QStringLiteral("pactl"), arguments);
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished();
-            return false;
-        }
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-    // The recording at the voice's own rate, so it compares sample for
-    // sample with the wave.
-    bool startRecording() { return m_pulse->startRecording(m_long.sampleRate); }
-    QByteArray stopRecording()
-    {
-        QTest::qWait(300); // the monitor's own latency
-        return m_pulse->stopRecording();
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -134,23 +166,66 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<FliteSpeechEngine *>(engine.get()));
     }
 
-    // The whole sentence reaches the sink: about as much sound, over about
-    // as long, as the wave flite made; then one end report.
+    // The one test with real audio: the whole sentence reaches the private
+    // server's sink through the default output, about as much sound, over
+    // about as long, as the wave flite made; then one end report.
     void aLongSentenceIsSpokenToTheEnd()
     {
         if (isChild())
             return;
-        QVERIFY2(startRecording(), qPrintable(m_pulse->errorString()));
+        QVERIFY2(m_pulse->startRecording(m_long.sampleRate), qPrintable(m_pulse->errorString()));
         FliteSpeechEngine engine;
         Reports reports(&engine);
         const quint64 utterance = engine.say(longText);
         QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, timeoutFor(m_long));
-        const Loudness heard = loudness(stopRecording());
+        // The monitor runs a little behind the sink.
+        QVERIFY(m_pulse->waitForQuietAfterSound(300, 10000, loudLevel));
+        const Loudness heard = loudness(m_pulse->stopRecording());
         const Loudness made = loudness(m_long.pcm);
         QCOMPARE(reports.started, QList<quint64>{utterance});
         QVERIFY2(heard.loud >= made.loud * 8 / 10 && heard.span() >= made.span() * 9 / 10,
                  qPrintable(QStringLiteral("heard %1, made %2").arg(describe(heard), describe(made))));
         QCOMPARE(reports.ended, QList<quint64>{utterance});
+    }
+
+    // The whole wave goes to the output at once, in the voice's own format,
+    // and the utterance is over when the output has played it, not before.
+    void theWholeWaveIsPlayedAndEndsWhenTheOutputRunsDry()
+    {
+        FakeOutputEngine f;
+        const quint64 utterance = f.engine.say(longText);
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.started, QList<quint64>{utterance}, timeoutFor(m_long));
+        QCOMPARE(f.output->format, voiceFormat(m_long.sampleRate));
+        QCOMPARE(f.output->played.size(), 1);
+        QString why;
+        QVERIFY2(isTheSpeech(f.output->played.first(), m_long, &why), qPrintable(why));
+        settle();
+        QVERIFY(f.reports.ended.isEmpty());
+        QVERIFY(f.output->running);
+
+        f.output->drain();
+        QTRY_COMPARE(f.reports.ended, QList<quint64>{utterance});
+        QCOMPARE(f.output->stops, 1);
+        settle();
+        QCOMPARE(f.reports.ended, QList<quint64>{utterance});
+    }
+
+    // An output that takes only its own format gets the speech converted to it.
+    void anOutputOfAnotherFormatGetsTheSpeechConverted()
+    {
+        FakeOutputEngine f;
+        f.output->drainsByItself = true;
+        QAudioFormat stereo;
+        stereo.setSampleRate(48000);
+        stereo.setChannelCount(2);
+        stereo.setSampleFormat(QAudioFormat::Float);
+        f.output->onlyFormat = stereo;
+        const quint64 utterance = f.engine.say(shortText);
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.ended, QList<quint64>{utterance}, timeoutFor(m_short));
+        QCOMPARE(f.output->format, stereo);
+        FliteSpeechEngine::Wave padded = m_short;
+        padded.pcm = withTail(m_short);
+        QCOMPARE(f.output->playedBytes().size(), FliteSpeechEngine::convert(padded, stereo).size());
     }
 
     void sayInterruptsTheCurrentUtterance_data()
@@ -160,31 +235,31 @@ private Q_SLOTS:
         QTest::newRow("while synthesising") << false;
     }
 
-    // The first utterance ends once, at once; the second is spoken whole.
+    // The first utterance ends once, at once, and leaves the output; the
+    // second is played whole.
     void sayInterruptsTheCurrentUtterance()
     {
-        if (isChild())
-            return;
         QFETCH(bool, whilePlaying);
-        QVERIFY2(startRecording(), qPrintable(m_pulse->errorString()));
-        FliteSpeechEngine engine;
-        Reports reports(&engine);
-        const quint64 first = engine.say(longText);
-        if (whilePlaying) {
-            QTRY_COMPARE_WITH_TIMEOUT(reports.started, QList<quint64>{first}, timeoutFor(m_long));
-            QTest::qWait(500);
-        }
-        const quint64 second = engine.say(shortText);
+        FakeOutputEngine f;
+        const quint64 first = f.engine.say(longText);
+        if (whilePlaying)
+            QTRY_COMPARE_WITH_TIMEOUT(f.reports.started, QList<quint64>{first}, timeoutFor(m_long));
+        const quint64 second = f.engine.say(shortText);
         QVERIFY(second != first);
-        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, (QList<quint64>{first, second}), timeoutFor(m_short));
-        const Loudness heard = loudness(stopRecording());
-        QCOMPARE(reports.ended, (QList<quint64>{first, second}));
-        QCOMPARE(reports.started, whilePlaying ? (QList<quint64>{first, second}) : QList<quint64>{second});
-        const Loudness whole = loudness(m_long.pcm);
-        const Loudness secondMade = loudness(m_short.pcm);
-        QVERIFY2(heard.loud >= secondMade.loud * 8 / 10 && heard.loud < whole.loud / 2,
-                 qPrintable(QStringLiteral("heard %1; the second alone has %2, the first alone %3")
-                                .arg(describe(heard), describe(secondMade), describe(whole))));
+        QTRY_COMPARE(f.reports.ended, QList<quint64>{first});
+        if (whilePlaying) {
+            QCOMPARE(f.output->stops, 1);
+            QVERIFY(f.output->discards >= 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.started.size(), whilePlaying ? 2 : 1, timeoutFor(m_short));
+        QCOMPARE(f.reports.started.last(), second);
+        QString why;
+        QVERIFY2(isTheSpeech(f.output->played.last(), m_short, &why), qPrintable(why));
+        QCOMPARE(f.output->played.size(), whilePlaying ? 2 : 1);
+        f.output->drain();
+        QTRY_COMPARE(f.reports.ended, (QList<quint64>{first, second}));
+        settle();
+        QCOMPARE(f.reports.ended, (QList<quint64>{first, second}));
     }
 
     void emptyTextEndsAtOnce_data()
@@ -196,20 +271,19 @@ private Q_SLOTS:
 
     void emptyTextEndsAtOnce()
     {
-        if (isChild())
-            return;
         QFETCH(QString, text);
-        FliteSpeechEngine engine;
-        Reports reports(&engine);
-        const quint64 utterance = engine.say(text);
-        QVERIFY(reports.ended.isEmpty()); // reported through the event loop, never from inside say()
-        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, 5000);
-        QCoreApplication::processEvents();
-        QCOMPARE(reports.ended, QList<quint64>{utterance});
-        QVERIFY(reports.started.isEmpty());
+        FakeOutputEngine f;
+        f.output->drainsByItself = true;
+        const quint64 utterance = f.engine.say(text);
+        QVERIFY(f.reports.ended.isEmpty()); // reported through the event loop, never from inside say()
+        QTRY_COMPARE(f.reports.ended, QList<quint64>{utterance});
+        settle();
+        QCOMPARE(f.reports.ended, QList<quint64>{utterance});
+        QVERIFY(f.reports.started.isEmpty());
+        QVERIFY(f.output->played.isEmpty());
         // The engine is still good for the next text.
-        const quint64 next = engine.say(shortText);
-        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, (QList<quint64>{utterance, next}), timeoutFor(m_short));
+        const quint64 next = f.engine.say(shortText);
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.ended, (QList<quint64>{utterance, next}), timeoutFor(m_short));
     }
 
     void unusualTextEndsOnce_data()
@@ -227,43 +301,82 @@ private Q_SLOTS:
     // utterance open.
     void unusualTextEndsOnce()
     {
-        if (isChild())
-            return;
         QFETCH(QString, text);
-        FliteSpeechEngine engine;
-        Reports reports(&engine);
-        const quint64 utterance = engine.say(text);
-        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, 120000);
-        QCoreApplication::processEvents();
-        QCOMPARE(reports.ended, QList<quint64>{utterance});
-        QVERIFY(reports.started.size() <= 1);
+        FakeOutputEngine f;
+        f.output->drainsByItself = true;
+        const quint64 utterance = f.engine.say(text);
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.ended, QList<quint64>{utterance}, 120000);
+        settle();
+        QCOMPARE(f.reports.ended, QList<quint64>{utterance});
+        QVERIFY(f.reports.started.size() <= 1);
     }
 
-    // A sink that never drains (the server's sink suspended) never reports
-    // its end: the watchdog ends the utterance once, with one warning.
+    // An output that never runs dry (a suspended sink) never reports its
+    // end: the watchdog ends the utterance once, with one warning.
     void aStuckOutputEndsAtTheWatchdog()
     {
-        if (isChild())
-            return;
-        QVERIFY(pactl({QStringLiteral("suspend-sink"), QStringLiteral("out"), QStringLiteral("1")}));
-        auto resume = qScopeGuard([this] { pactl({QStringLiteral("suspend-sink"), QStringLiteral("out"), QStringLiteral("0")}); });
         LogCapture log("kelvops.voice");
         FliteSpeechEngine::Timing timing;
         timing.watchdogMargin = 200ms;
-        FliteSpeechEngine engine(timing);
-        Reports reports(&engine);
-        const quint64 utterance = engine.say(shortText);
-        QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, timeoutFor(m_short));
-        QTest::qWait(200);
-        QCOMPARE(reports.ended, QList<quint64>{utterance});
+        FakeOutputEngine f(timing);
+        const quint64 utterance = f.engine.say(tinyText);
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.ended, QList<quint64>{utterance}, 30000);
+        settle();
+        QCOMPARE(f.reports.ended, QList<quint64>{utterance});
+        QCOMPARE(f.reports.started, QList<quint64>{utterance});
+        QVERIFY(!f.output->running);
         const auto warnings = log.entries(QtWarningMsg);
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().message.contains(QStringLiteral("did not report the end")),
                  qPrintable(warnings.first().message));
+        // A late report of the output changes nothing.
+        f.output->drain();
+        settle();
+        QCOMPARE(f.reports.ended, QList<quint64>{utterance});
     }
 
-    // No sound server at all: run in a child process of this test, since Qt
-    // Multimedia keeps the first server it talked to.
+    // The output failing or missing ends the utterance once, with one
+    // warning saying why.
+    void aBrokenOutputEndsTheUtterance_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no output") << "missing" << "No audio output";
+        QTest::newRow("will not start") << "start" << "could not be opened";
+        QTest::newRow("goes away while playing") << "breaks" << "failed while speaking";
+    }
+    void aBrokenOutputEndsTheUtterance()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, warning);
+        LogCapture log("kelvops.voice");
+        FakeOutputEngine f;
+        if (how == u"missing")
+            f.output->missingOutput = QStringLiteral("No audio output was found.");
+        if (how == u"start")
+            f.output->startError = QStringLiteral("The audio output could not be started.");
+        const quint64 utterance = f.engine.say(tinyText);
+        if (how == u"breaks") {
+            QTRY_COMPARE_WITH_TIMEOUT(f.reports.started, QList<quint64>{utterance}, 30000);
+            f.output->breakDown(QStringLiteral("The audio output is no longer available."));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.ended, QList<quint64>{utterance}, 30000);
+        settle();
+        QCOMPARE(f.reports.ended, QList<quint64>{utterance});
+        const auto warnings = log.entries(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().message.contains(warning), qPrintable(warnings.first().message));
+        // And the next text is spoken as usual.
+        f.output->missingOutput.clear();
+        f.output->startError.clear();
+        f.output->drainsByItself = true;
+        const quint64 next = f.engine.say(tinyText);
+        QTRY_COMPARE_WITH_TIMEOUT(f.reports.ended, (QList<quint64>{utterance, next}), 30000);
+        QCOMPARE(f.reports.started.last(), next);
+    }
+
+    // No sound server at all, with the real output: run in a child process
+    // of this test, since Qt Multimedia keeps the first server it talked to.
     void withoutASoundServerTheUtteranceStillEnds()
     {
         if (isChild()) {
@@ -272,7 +385,7 @@ private Q_SLOTS:
             Reports reports(&engine);
             const quint64 utterance = engine.say(shortText);
             QTRY_COMPARE_WITH_TIMEOUT(reports.ended, QList<quint64>{utterance}, timeoutFor(m_short));
-            QTest::qWait(200);
+            settle();
             QCOMPARE(reports.ended, QList<quint64>{utterance});
             QVERIFY(reports.started.isEmpty());
             QCOMPARE(log.entries(QtWarningMsg).size(), 1);

@@ -94,7 +94,6 @@ private Q_SLOTS:
         m_server = std::make_unique<FakeRealtimeServer>(so);
         QVERIFY(m_server->listen());
         OpenAIRealtimeVoiceService::Options o;
-        o.logFilePath = m_dir.filePath(QStringLiteral("app_debug.log"));
         o.environment = m_server->environment();
         // The real devices through Qt Multimedia.
         m_service = std::make_unique<OpenAIRealtimeVoiceService>(MacComputerUseService(nullptr), o);
@@ -128,9 +127,11 @@ private Q_SLOTS:
         m_server->clearReceived();
         m_pulse.feed(speech);
         QVERIFY(m_pulse.waitForFed(30000));
-        QTest::qWait(500);
-
-        const Span heard = voicedSpan(samples(appendedAudio(*m_server)), 24000);
+        // The last pieces still travel through the server and the session;
+        // the span only grows, so it is looked at until it is long enough.
+        Span heard;
+        QTRY_VERIFY_WITH_TIMEOUT((heard = voicedSpan(samples(appendedAudio(*m_server)), 24000)).seconds >= spoken.seconds * 0.95,
+                                 10000);
         QVERIFY2(std::abs(heard.seconds - spoken.seconds) <= spoken.seconds * 0.05,
                  qPrintable(QStringLiteral("heard %1 s of %2 s").arg(heard.seconds).arg(spoken.seconds)));
         QVERIFY2(heard.rms > 1000, qPrintable(QString::number(heard.rms)));
@@ -153,7 +154,7 @@ private Q_SLOTS:
             m_server->send(FakeRealtimeServer::audioDelta(tone.mid(at, 4800)));
         m_server->send(FakeRealtimeServer::responseDone());
         QTRY_VERIFY(!m_service->isSpeaking());
-        QTest::qWait(800);
+        QVERIFY(m_pulse.waitForQuietAfterSound(300, 10000));
         const Span played = voicedSpan(samples(m_pulse.stopRecording()), 24000);
         QVERIFY2(std::abs(played.seconds - 0.5) < 0.1, qPrintable(QString::number(played.seconds)));
         QVERIFY2(played.rms > 3000, qPrintable(QString::number(played.rms)));

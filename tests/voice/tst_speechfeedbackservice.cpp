@@ -1,8 +1,12 @@
-// Spoken feedback over a scripted engine: which completion runs when.
+// Spoken feedback over a scripted engine: which completion runs when; and
+// over the application's engine with a recording output: the completion
+// waits for the speech to be played.
 #include "speechfeedbackservice.h"
 
-#include "privatepulseaudio.h"
-#include "speechenginefactory.h"
+#include "fakeaudiodevices.h"
+#if KELVOPS_HAVE_FLITE
+#include "flitespeechengine.h"
+#endif
 
 #include <QtTest>
 
@@ -19,6 +23,15 @@ public:
     }
     void end(quint64 utterance) { Q_EMIT utteranceEnded(utterance); }
 };
+
+// Returns once what the engine's reports set going has run: the service
+// takes them through the event loop, queued before this marker.
+void settle()
+{
+    bool done = false;
+    QMetaObject::invokeMethod(qApp, [&done] { done = true; }, Qt::QueuedConnection);
+    QVERIFY(QTest::qWaitFor([&done] { return done; }, 5000));
+}
 } // namespace
 
 class TestSpeechFeedbackService : public QObject
@@ -26,27 +39,24 @@ class TestSpeechFeedbackService : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The application's engine (flite) speaks into the private sink; the
-    // completion comes once the speech has played, and the sink's monitor
-    // heard something.
-    void realSpeechPlaysAndCompletes()
+#if KELVOPS_HAVE_FLITE
+    // The application's engine (flite): the completion comes once the
+    // output has played the speech, not when it was handed over.
+    void speechCompletesWhenItHasBeenPlayed()
     {
-        // Tools that scripts/test.sh installs: missing ones fail the test.
-        QVERIFY2(PrivatePulseAudio::unavailableReason().isEmpty(), qPrintable(PrivatePulseAudio::unavailableReason()));
-        PrivatePulseAudio pulse;
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        QVERIFY(pulse.startRecording(16000));
-
-        const std::unique_ptr<SpeechEngine> engine = createSpeechEngine();
-        SpeechFeedbackService service(engine.get());
+        auto *output = new FakeAudioPlayback;
+        FliteSpeechEngine engine{std::unique_ptr<AudioPlayback>(output), FliteSpeechEngine::Timing{}};
+        SpeechFeedbackService service(&engine);
         bool done = false;
         service.speak(QStringLiteral("Created layer Sky"), [&done] { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
-        QTest::qWait(1000);
-        const QByteArray pcm = pulse.stopRecording();
-        const qsizetype loud = PrivatePulseAudio::loudSamples(pcm);
-        QVERIFY2(loud > 100, qPrintable(QStringLiteral("%1 loud samples in %2 bytes").arg(loud).arg(pcm.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(!output->played.isEmpty(), 30000);
+        settle();
+        QVERIFY(!done);
+        QVERIFY(!output->playedBytes().isEmpty());
+        output->drain();
+        QTRY_VERIFY(done);
     }
+#endif
 
     // An engine that never reports the end must not keep the caller (wake
     // listening) waiting for ever; a late report afterwards changes nothing.
@@ -60,7 +70,7 @@ private Q_SLOTS:
         service.speak(QStringLiteral("Created layer Sky"), [&done] { ++done; });
         QTRY_COMPARE(done, 1);
         engine.end(1);
-        QTest::qWait(50);
+        settle();
         QCOMPARE(done, 1);
     }
 
@@ -94,14 +104,14 @@ private Q_SLOTS:
         service.speak(QStringLiteral("first"), [&] { ++first; });
         service.speak(QStringLiteral("second"), [&] { ++second; });
         engine.end(1); // the interrupted one's report
-        QTest::qWait(5);
+        settle();
         QCOMPARE(first, 0);
         QCOMPARE(second, 0); // the second is still being spoken
         engine.end(2);
         QTRY_COMPARE(second, 1);
         QCOMPARE(first, 0);
         engine.end(2); // a stray report calls nothing twice
-        QTest::qWait(5);
+        settle();
         QCOMPARE(second, 1);
     }
 
@@ -114,7 +124,7 @@ private Q_SLOTS:
         service.speak(QStringLiteral("second"), nullptr);
         engine.end(1);
         engine.end(2);
-        QTest::qWait(5);
+        settle();
         QCOMPARE(first, 0);
     }
 
@@ -126,7 +136,7 @@ private Q_SLOTS:
         service.speak(QStringLiteral("one"), [&] { service.speak(QStringLiteral("two"), [&] { ++inner; }); });
         engine.end(1);
         QTRY_COMPARE(engine.said.size(), 2);
-        QTest::qWait(5);
+        settle();
         QCOMPARE(inner, 0);
         engine.end(2);
         QTRY_COMPARE(inner, 1);

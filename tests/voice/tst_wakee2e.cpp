@@ -43,7 +43,8 @@ constexpr int trailingSilenceMs = 1500;
 // The user draws breath after the listener opens: the stream's start and
 // the quiet before the words must not spoil what follows.
 constexpr int speakAfterMs = 1500;
-constexpr int playbackTailMs = 1500;
+// Silence after the spoken summary that shows the recording has caught up.
+constexpr int recordingQuietMs = 300;
 
 } // namespace
 
@@ -95,8 +96,9 @@ class TestWakeEndToEnd : public QObject
     {
         auto *recognizer = new PocketSphinxWakeRecognizer(options);
         m_wake = std::make_unique<WakeWordVoiceService>(recognizer);
-        if (const QString why = recognizer->unavailableReason(); !why.isEmpty()) {
-            qWarning() << "the recogniser is unavailable:" << why;
+        QSignalSpy loaded(recognizer, &PocketSphinxWakeRecognizer::modelLoaded);
+        if (!loaded.wait(m_limits.listening) || !loaded.at(0).at(0).toString().isEmpty()) {
+            qWarning() << "the recogniser is unavailable:" << recognizer->unavailableReason().value_or(QStringLiteral("still loading"));
             return false;
         }
         m_heard.clear();
@@ -168,7 +170,6 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         OpenAIRealtimeVoiceService::Options realtimeOptions;
         realtimeOptions.environment = m_server->environment();
-        realtimeOptions.logFilePath = m_dir.filePath(QStringLiteral("app_debug.log"));
         realtimeOptions.timing.connectTimeout = std::chrono::milliseconds(m_limits.session);
         // The real microphone and loudspeaker: the private server's.
         m_realtime = std::make_unique<OpenAIRealtimeVoiceService>(MacComputerUseService(m_bridge.get()), realtimeOptions);
@@ -222,7 +223,7 @@ private Q_SLOTS:
         // Listening resumes only once the summary has been spoken.
         QTRY_VERIFY_WITH_TIMEOUT(m_model->isWakeWordListening(), m_limits.feedback);
         // The recording runs a little behind what the server plays.
-        QTest::qWait(playbackTailMs);
+        QVERIFY(m_pulse->waitForQuietAfterSound(recordingQuietMs, m_limits.feedback));
         const QByteArray played = m_pulse->stopRecording();
         const qsizetype loud = PrivatePulseAudio::loudSamples(played);
         // flite speaks the summary for well over a second at 16 kHz, and

@@ -202,7 +202,7 @@ private Q_SLOTS:
         Result r = listen({QStringLiteral("--file"), text});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.lines.isEmpty());
-        QVERIFY2(r.errors.contains(QStringLiteral("not a WAV file")), qPrintable(r.errors));
+        QVERIFY2(r.errors.contains(QStringLiteral("not an audio file")), qPrintable(r.errors));
 
         r = listen({QStringLiteral("--file"), m_dir.filePath(QStringLiteral("missing.wav"))});
         QCOMPARE(r.exitCode, 2);

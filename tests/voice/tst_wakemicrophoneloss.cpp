@@ -35,8 +35,9 @@ class TestWakeMicrophoneLoss : public QObject
     {
         auto *recognizer = new PocketSphinxWakeRecognizer(options);
         l.listener = std::make_unique<WakeWordVoiceService>(recognizer);
-        if (!recognizer->unavailableReason().isEmpty()) {
-            qWarning() << recognizer->unavailableReason();
+        QSignalSpy loaded(recognizer, &PocketSphinxWakeRecognizer::modelLoaded);
+        if (!loaded.wait(m_limits.listening) || !loaded.at(0).at(0).toString().isEmpty()) {
+            qWarning() << "the recogniser is unavailable:" << recognizer->unavailableReason().value_or(QStringLiteral("still loading"));
             return false;
         }
         AppModelServices services;
@@ -57,10 +58,11 @@ class TestWakeMicrophoneLoss : public QObject
         QVERIFY(m.mode == InputMode::voice);
         QVERIFY2(m.content.startsWith(AppModelTexts::wakePhraseFailed(QString())) && m.content.contains(QStringLiteral("microphone")),
                  qPrintable(m.content));
+        // One report (that a loss is reported once however many ways the
+        // input says so is proven with a fake microphone).
+        QCOMPARE(l.model->messages()->count(), l.messagesBefore + 1);
         QVERIFY(!l.model->isWakeWordListening());
         QVERIFY(!l.listener->isListening());
-        QTest::qWait(200);
-        QCOMPARE(l.model->messages()->count(), l.messagesBefore + 1);
         l.model.reset();
         l.listener.reset();
     }

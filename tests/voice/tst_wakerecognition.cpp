@@ -1,10 +1,13 @@
-// The wake phrase listener with the real PocketSphinx decoder, on speech made
-// now by tools/wake-corpus/make-corpus.sh (its small fixed test slice), and
-// on files that are not what the listener expects.
+// The wake phrase listener with the real PocketSphinx decoder, reading audio
+// files through the file input, on speech made now by
+// tools/wake-corpus/make-corpus.sh (its small fixed test slice), and on files
+// that are not what the listener expects.
+#include "audiodevices.h"
 #include "wakeworddecoder.h"
 #include "wakewordpocketsphinx.h"
 #include "wakewordvoiceservice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -24,23 +28,28 @@ struct CorpusCase {
 
 struct Run {
     QStringList suffixes;
+    QList<double> wakesAt;
     QStringList errors;
     QList<bool> states;
     bool ended = false;
 };
 
-// Listens to one WAV file the way `kelvops listen --file` does: every wake is
-// noted and listening starts again, until the file has been read.
-Run listenToFile(const QString &path, const QString &modelDir = {})
+// Listens to one audio file the way `kelvops listen --file` does: every wake
+// is noted and listening starts again (at once, or after `restartAfterMs`),
+// until the file has been read.
+Run listenToFile(const QString &path, const QString &modelDir = {}, int restartAfterMs = -1)
 {
     PocketSphinxWakeRecognizer::Options options;
-    options.wavFile = path;
     options.modelDir = modelDir;
-    WakeWordVoiceService service(new PocketSphinxWakeRecognizer(options));
+    WakeWordVoiceService service(new PocketSphinxWakeRecognizer(options, std::make_unique<AudioFileCapture>(path)));
     Run run;
     QObject::connect(&service, &WakePhraseListener::wake, &service, [&](const QString &suffix) {
         run.suffixes.append(suffix.isNull() ? QStringLiteral("<none>") : suffix);
-        service.start();
+        run.wakesAt.append(service.lastWakeAt().value_or(-1));
+        if (restartAfterMs < 0)
+            service.start();
+        else
+            QTimer::singleShot(restartAfterMs, &service, [&service] { service.start(); });
     });
     QObject::connect(&service, &WakePhraseListener::errorOccurred, &service,
                      [&](const QString &message) { run.errors.append(message); });
@@ -50,7 +59,8 @@ Run listenToFile(const QString &path, const QString &modelDir = {})
     service.start();
     if (run.errors.isEmpty() && !QTest::qWaitFor([&] { return !ended.isEmpty() || !run.errors.isEmpty(); }, fileTimeoutMs))
         qWarning() << "no end of input for" << path;
-    QTest::qWait(1); // let queued signals arrive
+    // The service's own signals queued before the end arrive now.
+    QCoreApplication::sendPostedEvents();
     run.ended = !ended.isEmpty();
     return run;
 }
@@ -187,8 +197,11 @@ private Q_SLOTS:
         const QString file = corpusFile(QStringLiteral("alone"), QString(), QStringLiteral("clean"));
         QVERIFY(!file.isEmpty());
         QTemporaryDir empty;
-        PocketSphinxWakeRecognizer recognizer({.modelDir = empty.path(), .wavFile = file});
-        QVERIFY(recognizer.unavailableReason().contains(QStringLiteral("missing")));
+        PocketSphinxWakeRecognizer recognizer({.modelDir = empty.path()}, std::make_unique<AudioFileCapture>(file));
+        QSignalSpy loaded(&recognizer, &PocketSphinxWakeRecognizer::modelLoaded);
+        QVERIFY(loaded.wait(fileTimeoutMs));
+        QVERIFY2(loaded.at(0).at(0).toString().contains(QStringLiteral("missing")), qPrintable(loaded.at(0).at(0).toString()));
+        QCOMPARE(recognizer.unavailableReason(), std::optional<QString>(loaded.at(0).at(0).toString()));
 
         const Run run = listenToFile(file, empty.path());
         QVERIFY(run.errors.isEmpty());
@@ -197,16 +210,81 @@ private Q_SLOTS:
         QVERIFY(run.suffixes.isEmpty());
     }
 
+    // What sox and recorders write every day: the file input reads it, and
+    // the wake is heard as in the 16-bit original.
+    void everyDaySampleFormatsAreHeard_data()
+    {
+        QTest::addColumn<QStringList>("format");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("24-bit stereo 44.1 kHz") << QStringList{"-b", "24", "-c", "2", "-r", "44100"} << "stereo24.wav";
+        QTest::newRow("A-law") << QStringList{"-e", "a-law"} << "alaw.wav";
+        QTest::newRow("FLAC") << QStringList{} << "speech.flac";
+    }
+    void everyDaySampleFormatsAreHeard()
+    {
+        QFETCH(QStringList, format);
+        QFETCH(QString, file);
+        const QString source = corpusFile(QStringLiteral("alone"), QString(), QStringLiteral("clean"));
+        const QString path = m_dir.filePath(file);
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"), QStringList{QStringLiteral("-V1"), source} + format + QStringList{path}), 0);
+        const Run run = listenToFile(path);
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QCOMPARE(run.suffixes.size(), 1);
+    }
+
+    // A stopped listener pauses in the file: started again later, it goes on
+    // from where it stopped, so the second wake phrase is heard, at its place
+    // in the file.
+    void aStoppedFileGoesOnWhereItStopped()
+    {
+        // Two lone phrases, in two voices.
+        QStringList alone;
+        for (const CorpusCase &c : std::as_const(m_cases)) {
+            if (c.group == u"alone" && c.noise == u"clean")
+                alone << m_corpus + u'/' + c.file;
+        }
+        QVERIFY(alone.size() >= 2);
+        const QString first = alone.at(0);
+        const QString second = alone.at(1);
+        const QString pause = m_dir.filePath(QStringLiteral("pause.wav"));
+        const QString path = m_dir.filePath(QStringLiteral("two-wakes.wav"));
+        // A second of quiet between them, as between two things said.
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-V1"), QStringLiteral("-n"), QStringLiteral("-r"),
+                                                           QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                                           QStringLiteral("-b"), QStringLiteral("16"), pause, QStringLiteral("trim"),
+                                                           QStringLiteral("0"), QStringLiteral("1")}),
+                 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-V1"), first, pause, second, path}), 0);
+        QProcess soxi;
+        soxi.start(QStringLiteral("sox"), {QStringLiteral("--i"), QStringLiteral("-D"), first});
+        QVERIFY(soxi.waitForFinished(30000));
+        bool ok = false;
+        const double firstSeconds = soxi.readAllStandardOutput().trimmed().toDouble(&ok);
+        QVERIFY(ok && firstSeconds > 1);
+        // Stopped long enough that a file read on meanwhile would be past
+        // the second phrase before listening began again.
+        const Run run = listenToFile(path, QString(), 300);
+        QVERIFY(run.errors.isEmpty());
+        QVERIFY(run.ended);
+        QCOMPARE(run.suffixes.size(), 2);
+        QVERIFY2(run.wakesAt.at(0) < firstSeconds && run.wakesAt.at(1) > firstSeconds + 1,
+                 qPrintable(QStringLiteral("wakes at %1 s and %2 s; the second file starts at %3 s")
+                                .arg(run.wakesAt.at(0))
+                                .arg(run.wakesAt.at(1))
+                                .arg(firstSeconds + 1)));
+    }
+
     void unreadableFilesAreReported_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << QByteArray() << "not a WAV file";
-        QTest::newRow("text") << QByteArray("hello, this is not audio\n") << "not a WAV file";
-        QTest::newRow("header cut short") << wavHeader(16000, 1, 16, 3200).left(30) << "format chunk";
-        QTest::newRow("24-bit samples") << wavHeader(16000, 1, 24, 0) << "unsupported sample format";
-        QTest::newRow("no data chunk") << wavHeader(16000, 1, 16, 0).left(36) << "no audio data";
-        QTest::newRow("zero channels") << wavHeader(16000, 0, 16, 0) << "implausible format";
+        QTest::newRow("empty") << QByteArray() << "not an audio file";
+        QTest::newRow("text") << QByteArray("hello, this is not audio\n") << "not an audio file";
+        QTest::newRow("header cut short") << wavHeader(16000, 1, 16, 3200).left(30) << "'data' chunk";
+        QTest::newRow("unknown sample format") << wavHeader(16000, 1, 16, 0, 99) << "cannot be read";
+        QTest::newRow("no data chunk") << wavHeader(16000, 1, 16, 0).left(36) << "'data' chunk";
+        QTest::newRow("zero channels") << wavHeader(16000, 0, 16, 0) << "Channel count is zero";
     }
     void unreadableFilesAreReported()
     {

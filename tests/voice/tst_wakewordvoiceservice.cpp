@@ -4,29 +4,39 @@
 #include "wakewordrecognizer.h"
 #include "wakewordvoiceservice.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
-// Records what the service asks of it; the test speaks through say().
+// Records what the service asks of it; the test speaks through say(). Like
+// the real one it answers a start through the event loop, and nothing of a
+// run stopped meanwhile.
 class FakeWakeRecognizer : public WakeWordRecognizer
 {
 public:
-    bool startRecognition(QString *error) override
+    void startRecognition() override
     {
         ++starts;
-        if (!startErrors.isEmpty()) {
-            *error = startErrors.takeFirst();
-            if (!error->isEmpty())
-                return false;
-        }
-        running = true;
-        return true;
+        const int run = ++m_run;
+        const QString error = startErrors.isEmpty() ? QString() : startErrors.takeFirst();
+        QMetaObject::invokeMethod(this, [this, run, error] {
+            if (run != m_run)
+                return;
+            if (!error.isEmpty()) {
+                Q_EMIT startFailed(error);
+                return;
+            }
+            running = true;
+            Q_EMIT started();
+        }, Qt::QueuedConnection);
     }
     void stopRecognition() override
     {
         ++stops;
+        ++m_run;
         running = false;
     }
     void say(const QString &text, bool isFinal, double at) { Q_EMIT transcript(text, isFinal, at); }
@@ -35,7 +45,12 @@ public:
     int stops = 0;
     bool running = false;
     QStringList startErrors; // one per start; an empty entry means success
+
+private:
+    int m_run = 0;
 };
+
+constexpr int restartDelayMs = 10;
 
 struct Harness {
     Harness()
@@ -45,7 +60,7 @@ struct Harness {
         , states(&service, &WakePhraseListener::listeningStateChanged)
         , errors(&service, &WakePhraseListener::errorOccurred)
     {
-        service.setTimings({.debounceSeconds = 1.0, .restartDelayMs = 10});
+        service.setTimings({.debounceSeconds = 1.0, .restartDelayMs = restartDelayMs});
     }
     QList<bool> stateList() const
     {
@@ -53,6 +68,29 @@ struct Harness {
         for (const auto &args : states)
             out.append(args.at(0).toBool());
         return out;
+    }
+    // Starts and waits until the recogniser has answered and the service listens.
+    bool listen()
+    {
+        service.start();
+        return QTest::qWaitFor([this] { return service.isListening(); }, 5000);
+    }
+    // Returns once everything the service could have set going by now has
+    // run: its restart timer (due before this one) and what that starts,
+    // through the recogniser's answer, down to the signals it sends. What
+    // has not happened by then does not happen.
+    void settle()
+    {
+        bool done = false;
+        QTimer::singleShot(2 * restartDelayMs + 1, &service, [&done] {
+            // Each hop queues behind whatever the one before it queued.
+            QMetaObject::invokeMethod(qApp, [&done] {
+                QMetaObject::invokeMethod(qApp, [&done] {
+                    QMetaObject::invokeMethod(qApp, [&done] { done = true; }, Qt::QueuedConnection);
+                }, Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        });
+        QVERIFY(QTest::qWaitFor([&done] { return done; }, 5000));
     }
 
     FakeWakeRecognizer *recognizer; // owned by the service
@@ -99,10 +137,54 @@ private Q_SLOTS:
         }
     }
 
-    void partialWithPunctuationWakesWithoutSuffix()
+    void startReturnsBeforeTheRecognizerListens()
     {
         Harness h;
         h.service.start();
+        // Asked, not yet answered: nothing is reported from inside start().
+        QCOMPARE(h.recognizer->starts, 1);
+        QVERIFY(!h.service.isListening());
+        QVERIFY(h.states.isEmpty());
+        QTRY_COMPARE(h.stateList(), QList<bool>{true});
+        QVERIFY(h.service.isListening());
+    }
+
+    void startWhileStartingAsksOnce()
+    {
+        Harness h;
+        h.service.start();
+        h.service.start();
+        QTRY_COMPARE(h.stateList(), QList<bool>{true});
+        h.settle();
+        QCOMPARE(h.recognizer->starts, 1);
+    }
+
+    // A stop before the recogniser answered: never listening, and an answer
+    // that still arrives for the dropped start changes nothing.
+    void stopWhileStartingNeverListens()
+    {
+        Harness h;
+        h.service.start();
+        h.service.stop();
+        h.settle();
+        Q_EMIT h.recognizer->started();
+        Q_EMIT h.recognizer->startFailed(QStringLiteral("too late"));
+        h.settle();
+        QVERIFY(!h.service.isListening());
+        QVERIFY(h.states.isEmpty());
+        QVERIFY(h.errors.isEmpty());
+        QCOMPARE(h.recognizer->starts, 1);
+        QVERIFY(!h.recognizer->running);
+
+        // And it starts normally afterwards.
+        QVERIFY(h.listen());
+        QTRY_COMPARE(h.stateList(), QList<bool>{true});
+    }
+
+    void partialWithPunctuationWakesWithoutSuffix()
+    {
+        Harness h;
+        QVERIFY(h.listen());
         QTRY_COMPARE(h.stateList(), QList<bool>{true});
         h.recognizer->say(QStringLiteral("Hey, Kelvo!"), false, 2.0);
         QCOMPARE(h.service.lastWakeAt(), std::optional<double>(2.0)); // decided at the partial
@@ -140,7 +222,7 @@ private Q_SLOTS:
         QFETCH(QString, final);
         QFETCH(QString, suffix);
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         double at = 1.0;
         for (const QString &p : partials) {
             h.recognizer->say(p, false, at += 0.3);
@@ -154,7 +236,7 @@ private Q_SLOTS:
     void finalWithoutThePhraseTakesTheWakeBack()
     {
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         h.recognizer->say(QStringLiteral("hey kelvo"), false, 1.0);
         h.recognizer->say(QStringLiteral("hey kelvin how are you"), true, 1.5);
         // No wake; the segment ended, so the listener goes on after its pause.
@@ -163,6 +245,7 @@ private Q_SLOTS:
         QCOMPARE(h.service.lastWakeAt(), std::nullopt);
 
         // Nor does the taken-back wake hold off a real one straight after.
+        QTRY_VERIFY(h.service.isListening());
         h.recognizer->say(QStringLiteral("hey kelvo undo"), true, 1.8);
         QTRY_COMPARE(h.wakes.size(), 1);
         QCOMPARE(h.wakes.at(0).at(0).toString(), QStringLiteral("undo"));
@@ -181,7 +264,7 @@ private Q_SLOTS:
     void wakeStopsTheListenerUntilStartedAgain()
     {
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         h.recognizer->say(QStringLiteral("hey kelvo flatten the image"), true, 3.0);
         QTRY_COMPARE(h.wakes.size(), 1);
         QCOMPARE(h.stateList(), (QList<bool>{true, false}));
@@ -190,7 +273,7 @@ private Q_SLOTS:
 
         // No restart of its own, and what the recogniser still says is not heard.
         h.recognizer->say(QStringLiteral("hey kelvo undo"), true, 6.0);
-        QTest::qWait(50);
+        h.settle();
         QCOMPARE(h.recognizer->starts, 1);
         QCOMPARE(h.wakes.size(), 1);
 
@@ -204,10 +287,10 @@ private Q_SLOTS:
     void wakeTooSoonAfterTheLastIsIgnoredAndListeningGoesOn()
     {
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         h.recognizer->say(QStringLiteral("hey kelvo"), true, 10.0);
         QTRY_COMPARE(h.wakes.size(), 1);
-        h.service.start(); // the owner listens again straight away
+        QVERIFY(h.listen()); // the owner listens again straight away
 
         h.recognizer->say(QStringLiteral("hey kelvo"), false, 10.6);
         QVERIFY(h.service.isListening());
@@ -215,7 +298,7 @@ private Q_SLOTS:
         h.recognizer->say(QStringLiteral("hey kelvo"), true, 10.9);
         // The segment ended without a wake: stop, then listen again.
         QTRY_COMPARE(h.recognizer->starts, 3);
-        QVERIFY(h.service.isListening());
+        QTRY_VERIFY(h.service.isListening());
         QCOMPARE(h.wakes.size(), 1);
 
         h.recognizer->say(QStringLiteral("hey kelvo crop"), true, 11.0);
@@ -227,7 +310,7 @@ private Q_SLOTS:
     {
         Harness h;
         h.service.setTimings({.debounceSeconds = 1.0, .restartDelayMs = 200});
-        h.service.start();
+        QVERIFY(h.listen());
         h.recognizer->say(QStringLiteral("what time is the meeting"), true, 4.0);
         QVERIFY(!h.service.isListening());
         QTRY_COMPARE(h.stateList(), (QList<bool>{true, false}));
@@ -240,11 +323,10 @@ private Q_SLOTS:
     void stopDuringTheRestartDelayStaysStopped()
     {
         Harness h;
-        h.service.setTimings({.debounceSeconds = 1.0, .restartDelayMs = 30});
-        h.service.start();
+        QVERIFY(h.listen());
         h.recognizer->say(QStringLiteral("nothing for us"), true, 1.0);
         h.service.stop();
-        QTest::qWait(100);
+        h.settle();
         QCOMPARE(h.recognizer->starts, 1);
         QVERIFY(!h.service.isListening());
     }
@@ -252,11 +334,11 @@ private Q_SLOTS:
     void startWhileListeningChangesNothing()
     {
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         h.service.start();
         QTRY_COMPARE(h.stateList(), QList<bool>{true});
         h.service.start();
-        QTest::qWait(20);
+        h.settle();
         QCOMPARE(h.recognizer->starts, 1);
         QCOMPARE(h.stateList(), QList<bool>{true});
     }
@@ -264,7 +346,7 @@ private Q_SLOTS:
     void signalsComeThroughTheEventLoop()
     {
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         QCOMPARE(h.states.size(), 0);
         h.recognizer->say(QStringLiteral("hey kelvo"), true, 1.0);
         QCOMPARE(h.wakes.size(), 0);
@@ -274,12 +356,12 @@ private Q_SLOTS:
     void stopDropsAWakeInProgress()
     {
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         h.recognizer->say(QStringLiteral("hey kelvo make"), false, 1.0);
         h.service.stop();
         h.recognizer->say(QStringLiteral("hey kelvo make it brighter"), true, 2.0);
         QTRY_COMPARE(h.stateList(), (QList<bool>{true, false}));
-        QTest::qWait(20);
+        h.settle();
         QVERIFY(h.wakes.isEmpty());
     }
 
@@ -287,7 +369,7 @@ private Q_SLOTS:
     {
         Harness h;
         h.service.stop();
-        QTest::qWait(20);
+        h.settle();
         QVERIFY(h.states.isEmpty());
     }
 
@@ -298,19 +380,21 @@ private Q_SLOTS:
         h.service.start();
         QTRY_COMPARE(h.errors.size(), 1);
         QCOMPARE(h.errors.at(0).at(0).toString(), QStringLiteral("No microphone is available."));
+        h.settle();
         QVERIFY(h.states.isEmpty());
         QVERIFY(!h.service.isListening());
+        QCOMPARE(h.recognizer->starts, 1);
     }
 
     void failedRestartIsReportedAndStops()
     {
         Harness h;
         h.recognizer->startErrors = {QString(), QStringLiteral("device busy")};
-        h.service.start();
+        QVERIFY(h.listen());
         h.recognizer->say(QStringLiteral("just talking"), true, 1.0);
         QTRY_COMPARE(h.errors.size(), 1);
         QCOMPARE(h.errors.at(0).at(0).toString(), QStringLiteral("device busy"));
-        QTest::qWait(50);
+        h.settle();
         QCOMPARE(h.recognizer->starts, 2);
         QCOMPARE(h.stateList(), (QList<bool>{true, false}));
     }
@@ -318,11 +402,11 @@ private Q_SLOTS:
     void captureFailureStopsWithoutRestarting()
     {
         Harness h;
-        h.service.start();
+        QVERIFY(h.listen());
         Q_EMIT h.recognizer->captureFailed(QStringLiteral("The microphone went away."));
         QTRY_COMPARE(h.errors.size(), 1);
         QTRY_COMPARE(h.stateList(), (QList<bool>{true, false}));
-        QTest::qWait(50);
+        h.settle();
         QCOMPARE(h.recognizer->starts, 1);
     }
 };
