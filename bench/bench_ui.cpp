@@ -1,20 +1,39 @@
-// Interface benchmark: start to first window shown, resident memory after
-// start, appending to a long visible conversation, and a 1 MB markdown
-// artifact parsed and laid out. Run from a Release build on the offscreen
-// platform: QT_QPA_PLATFORM=offscreen build-rel/bench/bench_ui
+// Interface benchmark: start to first window shown, with the services built
+// as the application builds them (the real wake phrase listener, speech
+// engine and voice session), how long the event loop stood still while the
+// wake listener started, resident memory after start, appending to a long
+// visible conversation, and a 1 MB markdown artifact parsed and laid out.
+// Run from a Release build on the offscreen platform:
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_ui
+// Where PulseAudio is installed the listener gets a private server's
+// microphone, so it opens a real device as it does on a desk.
 #include "appmodel.h"
+#include "appservices.h"
 #include "benchtiming.h"
+#include "filedialogs.h"
 #include "mainwindow.h"
 #include "markdownelement.h"
 #include "markdownview.h"
+#include "maccomputeruseservice.h"
+#include "openaiassistantprovider.h"
+#include "openairealtimevoiceservice.h"
+#include "privatepulseaudio.h"
+#include "speechenginefactory.h"
+#include "speechfeedbackservice.h"
 #include "usersettings.h"
 #include "virtuallistview.h"
+#include "wakewordvoiceservice.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -94,23 +113,94 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    // Before anything talks to a sound server: Qt keeps the first one.
+    std::unique_ptr<PrivatePulseAudio> pulse;
+    if (PrivatePulseAudio::unavailableReason().isEmpty()) {
+        pulse = std::make_unique<PrivatePulseAudio>();
+        if (!pulse->start()) {
+            std::fprintf(stderr, "private sound server: %s; the listener finds no microphone\n", qPrintable(pulse->errorString()));
+            pulse.reset();
+        }
+    }
+    const auto appStart = Clock::now();
     QApplication app(argc, argv);
 
-    QNetworkAccessManager network;
-    UserSettings settings;
-    AppModel model(AppModel::Services{});
+    // The object graph as the application builds it (src/app/workspace.cpp),
+    // without the session bus and with the bridge not listening.
+    AppServices appServices;
+    const auto servicesStart = Clock::now();
+    AppServices::BridgeWish wish;
+    wish.port = 0;
+    PhotoshopService *bridge = appServices.createBridge(wish);
+    OpenAIRealtimeVoiceService realtime(appServices.computerUse());
+    WakeWordVoiceService wake;
+    const std::unique_ptr<SpeechEngine> speechEngine = createSpeechEngine();
+    SpeechFeedbackService speech(speechEngine.get());
+    QtFileDialogs dialogs;
+    std::optional<double> listeningMs;
+    QString wakeError;
+    QObject::connect(&wake, &WakePhraseListener::listeningStateChanged, &app, [&](bool listening) {
+        if (listening && !listeningMs)
+            listeningMs = msSince(mainEntry);
+    });
+    QObject::connect(&wake, &WakePhraseListener::errorOccurred, &app, [&](const QString &message) { wakeError = message; });
+
+    AppModelServices modelServices;
+    modelServices.bridge = bridge;
+    modelServices.computerUse = appServices.computerUse();
+    modelServices.assistantProvider = &appServices.textProvider();
+    modelServices.realtimeVoice = &realtime;
+    modelServices.wakeListener = &wake;
+    modelServices.speechFeedback = &speech;
+    modelServices.fileDialogs = &dialogs;
+    modelServices.desktop = &appServices.desktop();
+    AppModel model(modelServices);
+    const double modelBuiltMs = msSince(servicesStart);
+
     MainWindow::Services services;
     services.model = &model;
-    services.settings = &settings;
-    services.network = &network;
+    services.settings = &appServices.settings();
+    services.bridge = bridge;
+    services.pluginInstaller.install = [bridge] { return bridge->installPlugin(); };
+    services.pluginInstaller.installedPath = [bridge] { return bridge->installedPluginPath(); };
+    services.desktop = &appServices.desktop();
+    services.network = &appServices.network();
     MainWindow window(services);
+    dialogs.setParentWidget(&window);
     window.show();
+
+    // From here the event loop should never stand still for long, while the
+    // wake listener's model loads on its own thread.
+    QElapsedTimer loopClock;
+    loopClock.start();
+    qint64 lastTick = 0;
+    qint64 longestGapNs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+        const qint64 now = loopClock.nsecsElapsed();
+        longestGapNs = std::max(longestGapNs, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
     const double shownMs = msSince(mainEntry);
     const double sinceExec = msSinceProcessStart();
+    const double soundServerMs = double(std::chrono::duration_cast<std::chrono::microseconds>(appStart - mainEntry).count()) / 1000.0;
     std::printf("start to first window shown:   %8.1f ms from main(), %8.1f ms from process start (goal < 400)\n",
-                shownMs, sinceExec);
+                shownMs - soundServerMs, sinceExec - soundServerMs);
+    std::printf("   of which services and model: %6.1f ms (the wake model loads off the main thread)\n", modelBuiltMs);
+    QTest::qWaitFor([&] { return listeningMs || !wakeError.isEmpty(); }, 20000);
+    ticker.stop();
+    if (listeningMs)
+        std::printf("wake listener listening:       %8.1f ms from main(); the event loop stood still at most %.1f ms meanwhile\n",
+                    *listeningMs - soundServerMs, double(longestGapNs) / 1e6);
+    else
+        std::printf("wake listener did not listen (%s); the event loop stood still at most %.1f ms meanwhile\n",
+                    wakeError.isEmpty() ? "no answer in 20 s" : qPrintable(wakeError), double(longestGapNs) / 1e6);
     QTest::qWait(200);
     std::printf("resident memory after start:   %8.1f MiB (goal < 80)\n", residentMiB());
 

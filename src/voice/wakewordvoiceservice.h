@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wakephraselistener.h"
+#include "wakewordrecognizer.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -8,8 +9,6 @@
 
 #include <functional>
 #include <optional>
-
-class WakeWordRecognizer;
 
 // Listens for "hey kelvo" while the application is idle and reports it with
 // the words said after it in the same utterance. Stops itself after every
