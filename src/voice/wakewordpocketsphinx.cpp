@@ -63,8 +63,8 @@ public:
         connect(m_input.get(), &AudioCapture::ended, this, &WakeWordDecoderWorker::onInputEnded);
     }
 
-    // The input moves with the worker; it is stopped and destroyed here, on
-    // the worker's thread, where it lives.
+    // The input goes to the worker's thread too: a file is read there, and
+    // the input is stopped and destroyed there, where it lives.
     void moveInputToThread(QThread *thread) { m_input->moveToThread(thread); }
 
     void load()
