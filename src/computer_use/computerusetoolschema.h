@@ -8,7 +8,7 @@
 // as data. The tool is also the vocabulary of the executor, and its action
 // list is repeated in the text assistant's system prompt.
 
-// The 79 `ps_*` action names of the computer_use tool, in order. Shared by the
+// The `ps_*` action names of the computer_use tool, in order. Shared by the
 // executor, the realtime session and the text provider's system prompt.
 const QStringList &computerUseActionNames();
 

@@ -3,6 +3,7 @@
 #include "photoshopcommandparser.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -142,6 +143,46 @@ Built requiredText(const Row &row, const In &in)
     return row.command == C::createTextLayer ? P::createTextLayer(*in.text, in.value) : P::editTextLayer(*in.text);
 }
 
+// A canvas turn: "value", else a number in the text; "left", "counter…" or
+// "anti…" in the text turns the other way, as a clockwise turn is positive.
+Built canvasTurn(const Row &row, const In &in)
+{
+    std::optional<double> degrees = in.value;
+    const QString words = in.text.value_or(QString()).toLower();
+    if (!degrees) {
+        static const QRegularExpression number(QStringLiteral("[-+]?\\d+(?:\\.\\d+)?"));
+        const auto m = number.match(words);
+        if (m.hasMatch())
+            degrees = photoshopDecimalNumber(m.captured());
+    }
+    if (!degrees)
+        return missing(row);
+    if (words.contains(u"left") || words.contains(u"counter") || words.contains(u"anti"))
+        degrees = -std::fabs(*degrees);
+    return P::rotateCanvas(*degrees);
+}
+
+// "16:9", "4x5", "3 by 2", "2/3", "square" in the text, else "value" as
+// width over height; a side that is not a positive number is no ratio.
+Built aspectRatio(const Row &row, const In &in)
+{
+    const QString t = in.text.value_or(QString()).trimmed().toLower();
+    if (t.contains(u"square"))
+        return P::cropToAspectRatio(1, 1);
+    static const QRegularExpression ratio(
+        QStringLiteral("(\\d+(?:\\.\\d+)?)\\s*(?::|x|by|/|to)\\s*(\\d+(?:\\.\\d+)?)"));
+    if (const auto m = ratio.match(t); m.hasMatch()) {
+        const auto w = photoshopDecimalNumber(m.captured(1));
+        const auto h = photoshopDecimalNumber(m.captured(2));
+        if (w && h && *w > 0 && *h > 0)
+            return P::cropToAspectRatio(*w, *h);
+        return missing(row);
+    }
+    if (in.value && *in.value > 0)
+        return P::cropToAspectRatio(*in.value, 1);
+    return missing(row);
+}
+
 // ---- the catalogue ---------------------------------------------------------
 
 const std::vector<Row> &rows()
@@ -247,6 +288,13 @@ const std::vector<Row> &rows()
          "Invalid or missing background color.", colorFromTextOrTarget},
         {"ps_create_solid_color_layer", C::createSolidColorLayer, N::document, G::selectionsAndColors, true, {},
          "Invalid or missing solid color.", colorFromTextOrTarget},
+        {"ps_feather_selection", C::featherSelection, N::selection, G::selectionsAndColors, true, 5, nullptr,
+         [](const Row &row, const In &in) -> Built { return P::featherSelection(valueOrDefault(row, in)); }},
+        {"ps_expand_selection", C::expandSelection, N::selection, G::selectionsAndColors, true, 5, nullptr,
+         [](const Row &row, const In &in) -> Built { return P::expandSelection(valueOrDefault(row, in)); }},
+        {"ps_contract_selection", C::contractSelection, N::selection, G::selectionsAndColors, true, 5, nullptr,
+         [](const Row &row, const In &in) -> Built { return P::contractSelection(valueOrDefault(row, in)); }},
+        {"ps_clear_selected_pixels", C::clearSelectedPixels, N::selection, G::selectionsAndColors, true, {}, nullptr, plain},
 
         // Adjustments and filters.
         {"ps_brightness_contrast", C::brightnessContrast, N::document, G::adjustmentsAndHistory, true, {}, nullptr,
@@ -272,6 +320,24 @@ const std::vector<Row> &rows()
         {"ps_teeth_whitening", C::teethWhitening, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
         {"ps_blemish_cleanup", C::blemishCleanup, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
         {"ps_shine_reduction", C::shineReduction, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
+        {"ps_invert", C::invertColors, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
+        {"ps_desaturate", C::desaturate, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
+        {"ps_auto_tone", C::autoTone, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
+        {"ps_auto_contrast", C::autoContrast, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
+        {"ps_auto_color", C::autoColor, N::layer, G::adjustmentsAndHistory, true, {}, nullptr, plain},
+        {"ps_add_noise", C::addNoise, N::layer, G::adjustmentsAndHistory, true, 10, nullptr,
+         [](const Row &row, const In &in) -> Built { return P::addNoise(valueOrDefault(row, in)); }},
+        {"ps_motion_blur", C::motionBlur, N::layer, G::adjustmentsAndHistory, true, 20, nullptr,
+         [](const Row &row, const In &in) -> Built {
+             // The distance is the value; the direction, if any, is the text's number.
+             std::optional<double> angle;
+             if (in.text) {
+                 QString t = in.text->toLower();
+                 t.remove(QStringLiteral("degrees")).remove(QStringLiteral("degree")).remove(u'\u00B0');
+                 angle = photoshopDecimalNumber(t.trimmed());
+             }
+             return P::motionBlur(valueOrDefault(row, in), angle.value_or(0));
+         }},
 
         // Text and layer styles.
         {"ps_create_text", C::createTextLayer, N::document, G::textAndStyles, true, {}, "No text provided.", requiredText},
@@ -306,6 +372,10 @@ const std::vector<Row> &rows()
         {"ps_resize_canvas", C::resizeCanvas, N::document, G::adjustmentsAndHistory, true, {}, nullptr,
          [](const Row &, const In &in) -> Built { return P::resizeCanvas(in.value, std::nullopt); }},
         {"ps_crop_to_selection", C::cropToSelection, N::selection, G::adjustmentsAndHistory, true, {}, nullptr, plain},
+        {"ps_crop_to_aspect_ratio", C::cropToAspectRatio, N::document, G::adjustmentsAndHistory, true, {},
+         "No aspect ratio provided.", aspectRatio},
+        {"ps_rotate_canvas", C::rotateCanvas, N::document, G::adjustmentsAndHistory, true, {},
+         "No rotation value provided.", canvasTurn},
         {"ps_export", C::export_, N::document, G::adjustmentsAndHistory, true, {}, nullptr,
          [](const Row &, const In &in) -> Built {
              // An unknown format name exports png.

@@ -9,7 +9,7 @@ constexpr auto kTable = std::to_array<PhotoshopCommandInfo>({
     KELVOPS_PHOTOSHOP_COMMANDS(KELVOPS_X)
 #undef KELVOPS_X
 });
-static_assert(kTable.size() == 79);
+static_assert(kTable.size() == 92);
 
 using C = PhotoshopCommandCase;
 
@@ -216,6 +216,32 @@ PhotoshopCommand PhotoshopCommand::recordUndoSteps(const QString &label, int ste
     c.steps = steps;
     return c;
 }
+PhotoshopCommand PhotoshopCommand::rotateCanvas(double degrees)
+{
+    KELVOPS_MAKE(rotateCanvas);
+    // As for layers: whole turns change nothing.
+    c.value = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : degrees;
+    return c;
+}
+PhotoshopCommand PhotoshopCommand::cropToAspectRatio(double ratioWidth, double ratioHeight)
+{
+    KELVOPS_MAKE(cropToAspectRatio);
+    c.width = clampToPhotoshopRange(ratioWidth, PhotoshopValueRanges::aspectSide, c.rangeNotes);
+    c.height = clampToPhotoshopRange(ratioHeight, PhotoshopValueRanges::aspectSide, c.rangeNotes);
+    return c;
+}
+PhotoshopCommand PhotoshopCommand::addNoise(double amountPercent) { KELVOPS_MAKE(addNoise); c.value = clampToPhotoshopRange(amountPercent, PhotoshopValueRanges::noiseAmount, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::motionBlur(double distance, double angleDegrees)
+{
+    KELVOPS_MAKE(motionBlur);
+    c.value = clampToPhotoshopRange(distance, PhotoshopValueRanges::motionBlurDistance, c.rangeNotes);
+    // A streak at 370 degrees is the streak at 10: the dialog takes -360..360.
+    c.angle = std::isfinite(angleDegrees) ? std::fmod(angleDegrees, 360.0) : angleDegrees;
+    return c;
+}
+PhotoshopCommand PhotoshopCommand::featherSelection(double radius) { KELVOPS_MAKE(featherSelection); c.value = clampToPhotoshopRange(radius, PhotoshopValueRanges::featherRadius, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::expandSelection(double pixels) { KELVOPS_MAKE(expandSelection); c.value = clampToPhotoshopRange(pixels, PhotoshopValueRanges::expandBy, c.rangeNotes); return c; }
+PhotoshopCommand PhotoshopCommand::contractSelection(double pixels) { KELVOPS_MAKE(contractSelection); c.value = clampToPhotoshopRange(pixels, PhotoshopValueRanges::contractBy, c.rangeNotes); return c; }
 #undef KELVOPS_MAKE
 
 QString PhotoshopCommand::wireAction() const
@@ -256,7 +282,16 @@ QJsonObject PhotoshopCommand::pluginPayload() const
     case C::setTextSize:
     case C::rotate:
     case C::scale:
+    case C::rotateCanvas:
+    case C::addNoise:
+    case C::featherSelection:
+    case C::expandSelection:
+    case C::contractSelection:
         return payload(action, std::nullopt, value);
+    case C::motionBlur:
+        return payload(action, std::nullopt, value, {{"angle", angle}});
+    case C::cropToAspectRatio:
+        return payload(action, std::nullopt, std::nullopt, {{"width", width}, {"height", height}});
     case C::setBlendMode:
         return {{QStringLiteral("action"), action}, {QStringLiteral("mode"), pluginValue(mode)}};
     case C::alignLayer:

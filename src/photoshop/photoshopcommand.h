@@ -92,7 +92,20 @@
     X(addDropShadow, "add_drop_shadow", "Photoshop Drop Shadow")                               \
     X(flipHorizontal, "flip_horizontal", "Photoshop Flip Horizontal")                          \
     X(flipVertical, "flip_vertical", "Photoshop Flip Vertical")                                \
-    X(cropToSelection, "crop_to_selection", "Photoshop Crop")
+    X(cropToSelection, "crop_to_selection", "Photoshop Crop")                                  \
+    X(invertColors, "invert", "Photoshop Invert")                                              \
+    X(desaturate, "desaturate", "Photoshop Desaturate")                                        \
+    X(autoTone, "auto_tone", "Photoshop Auto Tone")                                            \
+    X(autoContrast, "auto_contrast", "Photoshop Auto Contrast")                                \
+    X(autoColor, "auto_color", "Photoshop Auto Color")                                         \
+    X(rotateCanvas, "rotate_canvas", "Photoshop Rotate Canvas")                                \
+    X(cropToAspectRatio, "crop_to_aspect_ratio", "Photoshop Crop to Aspect Ratio")             \
+    X(addNoise, "add_noise", "Photoshop Add Noise")                                            \
+    X(motionBlur, "motion_blur", "Photoshop Motion Blur")                                      \
+    X(featherSelection, "feather_selection", "Photoshop Feather Selection")                    \
+    X(expandSelection, "expand_selection", "Photoshop Expand Selection")                       \
+    X(contractSelection, "contract_selection", "Photoshop Contract Selection")                 \
+    X(clearSelectedPixels, "clear_selected_pixels", "Photoshop Clear Pixels")
 
 enum class PhotoshopCommandCase {
 #define KELVOPS_X(c, wire, title) c,
@@ -107,7 +120,7 @@ struct PhotoshopCommandInfo {
     const char *title;      // e.g. "Photoshop Adjust Layer Opacity"
 };
 
-std::span<const PhotoshopCommandInfo> photoshopCommandTable(); // 79 rows, declaration order
+std::span<const PhotoshopCommandInfo> photoshopCommandTable(); // 92 rows, declaration order
 
 // A span of values Photoshop accepts for one kind of number, with how it is
 // named and written in the sentence that tells the user it was brought back.
@@ -141,6 +154,14 @@ inline constexpr PhotoshopValueRange strokeWidth{"Stroke width", 1, 250, " px"};
 inline constexpr PhotoshopValueRange scalePercent{"Scale", -10000, 10000, "%"};
 inline constexpr PhotoshopValueRange offsetX{"Horizontal move", -300000, 300000, " px"};
 inline constexpr PhotoshopValueRange offsetY{"Vertical move", -300000, 300000, " px"};
+// The sides of a crop's aspect ratio: only their ratio matters, the bounds
+// keep a typo such as "16:0.0000001" from asking for a one-pixel sliver.
+inline constexpr PhotoshopValueRange aspectSide{"Aspect ratio side", 0.01, 10000, ""};
+inline constexpr PhotoshopValueRange noiseAmount{"Noise amount", 0.1, 400, "%"};
+inline constexpr PhotoshopValueRange motionBlurDistance{"Motion blur distance", 1, 2000, " px"};
+inline constexpr PhotoshopValueRange featherRadius{"Feather radius", 0.1, 1000, " px"};
+inline constexpr PhotoshopValueRange expandBy{"Expand by", 1, 500, " px"};
+inline constexpr PhotoshopValueRange contractBy{"Contract by", 1, 500, " px"};
 } // namespace PhotoshopValueRanges
 
 // `value` brought inside `range`; a sentence for the user is appended to
@@ -155,11 +176,13 @@ struct PhotoshopCommand {
     PhotoshopCommandCase kind = PhotoshopCommandCase::getStatus;
 
     std::optional<QString> name;          // createDocument/createLayer/createGroup/groupSelectedLayers; rename/selectLayer
-    std::optional<double> width;          // createDocument, resize*, addStroke (stroke width)
-    std::optional<double> height;         // createDocument, resize*
+    std::optional<double> width;          // createDocument, resize*, addStroke (stroke width), cropToAspectRatio (ratio side)
+    std::optional<double> height;         // createDocument, resize*, cropToAspectRatio (ratio side)
     std::optional<double> resolution;     // createDocument
     PhotoshopDocumentBackground background = PhotoshopDocumentBackground::white;
-    std::optional<double> value;          // opacity, exposure, vibrance, radius, text size, degrees, percent
+    std::optional<double> value;          // opacity, exposure, vibrance, radius, text size, degrees, percent,
+                                          // noise amount, motion blur distance, selection feather/expand/contract
+    std::optional<double> angle;          // motionBlur direction in degrees
     PhotoshopBlendMode mode = PhotoshopBlendMode::normal;
     bool visible = true;
     PhotoshopLayerAlignment alignment = PhotoshopLayerAlignment::center;
@@ -225,6 +248,15 @@ struct PhotoshopCommand {
     static PhotoshopCommand placeImage(const QString &path, const QString &url,
                                        const PhotoshopImagePlacementOptions &options);
     static PhotoshopCommand recordUndoSteps(const QString &label, int steps);
+    // Image > Image Rotation: clockwise degrees, any angle (whole turns dropped).
+    static PhotoshopCommand rotateCanvas(double degrees);
+    // The largest centred crop of that width:height ratio (1:1 is a square).
+    static PhotoshopCommand cropToAspectRatio(double ratioWidth, double ratioHeight);
+    static PhotoshopCommand addNoise(double amountPercent);
+    static PhotoshopCommand motionBlur(double distance, double angleDegrees);
+    static PhotoshopCommand featherSelection(double radius);
+    static PhotoshopCommand expandSelection(double pixels);
+    static PhotoshopCommand contractSelection(double pixels);
 
     const PhotoshopCommandInfo &info() const { return photoshopCommandInfo(kind); }
     QString wireAction() const;

@@ -14,10 +14,10 @@ private Q_SLOTS:
     void actionNamesInOrder()
     {
         const QStringList &names = computerUseActionNames();
-        QCOMPARE(names.size(), 79);
-        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 79);
+        QCOMPARE(names.size(), 92);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 92);
         QCOMPARE(names.first(), QStringLiteral("ps_get_status"));
-        QCOMPARE(names.mid(77), (QStringList{"ps_open_selected_images", "ps_place_selected_images"}));
+        QCOMPARE(names.mid(90), (QStringList{"ps_open_selected_images", "ps_place_selected_images"}));
         for (const QString &n : names)
             QVERIFY2(n.startsWith(u"ps_"), qPrintable(n));
     }

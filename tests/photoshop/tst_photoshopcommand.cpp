@@ -29,13 +29,13 @@ private Q_SLOTS:
     void tableHasEveryCaseOnceInOrder()
     {
         const auto table = photoshopCommandTable();
-        QCOMPARE(table.size(), std::size_t(79));
+        QCOMPARE(table.size(), std::size_t(92));
         QSet<QString> wires;
         for (std::size_t i = 0; i < table.size(); ++i) {
             QCOMPARE(int(table[i].kind), int(i));
             wires.insert(QString::fromLatin1(table[i].wireAction));
         }
-        QCOMPARE(wires.size(), 79);
+        QCOMPARE(wires.size(), 92);
         QCOMPARE(toString(PhotoshopCommandCase::export_), QStringLiteral("export"));
         QCOMPARE(toString(PhotoshopCommandCase::cropToSelection), QStringLiteral("cropToSelection"));
     }
@@ -55,7 +55,10 @@ private Q_SLOTS:
             C::unlockLayer, C::convertToSmartObject, C::rasterizeLayer, C::createClippingMask, C::releaseClippingMask,
             C::mergeDown, C::addLayerMask, C::applyLayerMask, C::sharpen, C::removeBackground, C::backgroundDarken,
             C::vignette, C::dodgeAndBurn, C::portraitRetouch, C::eyeBrighten, C::teethWhitening, C::blemishCleanup,
-            C::shineReduction, C::addDropShadow, C::flipHorizontal, C::flipVertical};
+            C::shineReduction, C::addDropShadow, C::flipHorizontal, C::flipVertical, C::invertColors, C::desaturate,
+            C::autoTone, C::autoContrast, C::autoColor, C::addNoise, C::motionBlur};
+        const QSet<C> selection{C::cropToSelection, C::featherSelection, C::expandSelection, C::contractSelection,
+                                C::clearSelectedPixels};
         for (const PhotoshopCommandInfo &info : photoshopCommandTable()) {
             N expected = N::document;
             if (none.contains(info.kind))
@@ -64,7 +67,7 @@ private Q_SLOTS:
                 expected = N::textLayer;
             else if (layer.contains(info.kind))
                 expected = N::layer;
-            else if (info.kind == C::cropToSelection)
+            else if (selection.contains(info.kind))
                 expected = N::selection;
             QVERIFY2(photoshopContextNeed(info.kind) == expected, info.caseName);
         }
@@ -145,6 +148,16 @@ private Q_SLOTS:
         full.moveToBack = true;
         row("placeImage full", P::placeImage(QStringLiteral("/p/t.jpg"), QStringLiteral("file:///p/t.jpg"), full),
             "{\"action\":\"place_image\",\"text\":\"/p/t.jpg\",\"url\":\"file:///p/t.jpg\",\"placement\":\"center\",\"layerName\":\"Texture\",\"mode\":\"overlay\",\"opacity\":40,\"scalePercent\":120,\"moveToBack\":true}", "Photoshop Place Image");
+        row("rotateCanvas", P::rotateCanvas(-90), "{\"action\":\"rotate_canvas\",\"value\":-90}", "Photoshop Rotate Canvas");
+        row("rotateCanvas whole turns dropped", P::rotateCanvas(450), "{\"action\":\"rotate_canvas\",\"value\":90}", "Photoshop Rotate Canvas");
+        row("cropToAspectRatio", P::cropToAspectRatio(16, 9), "{\"action\":\"crop_to_aspect_ratio\",\"width\":16,\"height\":9}", "Photoshop Crop to Aspect Ratio");
+        row("addNoise", P::addNoise(12.5), "{\"action\":\"add_noise\",\"value\":12.5}", "Photoshop Add Noise");
+        row("addNoise above 400%", P::addNoise(1000), "{\"action\":\"add_noise\",\"value\":400}", "Photoshop Add Noise");
+        row("motionBlur", P::motionBlur(30, 45), "{\"action\":\"motion_blur\",\"value\":30,\"angle\":45}", "Photoshop Motion Blur");
+        row("motionBlur turn and distance kept in range", P::motionBlur(0, -370), "{\"action\":\"motion_blur\",\"value\":1,\"angle\":-10}", "Photoshop Motion Blur");
+        row("featherSelection", P::featherSelection(4), "{\"action\":\"feather_selection\",\"value\":4}", "Photoshop Feather Selection");
+        row("expandSelection above 500", P::expandSelection(900), "{\"action\":\"expand_selection\",\"value\":500}", "Photoshop Expand Selection");
+        row("contractSelection", P::contractSelection(3), "{\"action\":\"contract_selection\",\"value\":3}", "Photoshop Contract Selection");
         row("recordUndoSteps", P::recordUndoSteps(QStringLiteral("Pro Retouch Stack"), 7), "{\"action\":\"record_undo_steps\",\"text\":\"Pro Retouch Stack\",\"value\":7}", "Photoshop Undo Group");
 
         // Every case without fields sends only its action.
