@@ -3,6 +3,7 @@
 #include "appservices.h"
 #include "cliio.h"
 #include "diagnosticlog.h"
+#include "interruption.h"
 #include "subcommands.h"
 #include "workspace.h"
 
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -23,22 +25,42 @@ void setIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVOPS_VERSION));
 }
 
-// Ctrl+C and SIGTERM end the event loop cleanly, so children (the demo
-// simulator) stop with us.
+// Ctrl+C and SIGTERM end the program cleanly, so children (the demo
+// simulator) stop with us: the signal only writes to a pipe, and `react`
+// runs from the event loop.
 int g_signalPipe[2] = {-1, -1};
 void onSignal(int)
 {
     const char c = 1;
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
 }
-void installQuitOnSignal(QCoreApplication &app)
+void installSignalHandling(QCoreApplication &app, std::function<void()> react)
 {
     if (::pipe(g_signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [react = std::move(react)] {
+        char c;
+        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+        react();
+    });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+}
+void installQuitOnSignal(QCoreApplication &app)
+{
+    installSignalHandling(app, [] { QCoreApplication::quit(); });
+}
+// A sub-command runs its own event loops, not the application's, so quit()
+// would do nothing: its loops end on the interruption instead. Should one
+// not get there, a second Ctrl+C ends the program at once.
+void installInterruptOnSignal(QCoreApplication &app)
+{
+    installSignalHandling(app, [] {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        Cli::Interruption::instance().request();
+    });
 }
 
 // --verbose anywhere before a "--" turns on diagnostics on standard error;
@@ -60,7 +82,7 @@ int runSubcommand(const Subcommand &subcommand, int argc, char *argv[], bool ver
     QCoreApplication app(argc, argv);
     setIdentity();
     installDiagnosticMessageHandler({.verbose = verbose});
-    installQuitOnSignal(app);
+    installInterruptOnSignal(app);
     AppServices services(verbose);
     return subcommand.run(app.arguments().mid(2), services);
 }

@@ -3,6 +3,7 @@
 #include "appmodel.h"
 #include "bridgecommand.h"
 #include "cliio.h"
+#include "interruption.h"
 #include "openaiassistantprovider.h"
 #include "photoshopservice.h"
 #include "pluginwait.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -34,11 +36,18 @@ public:
             // After the model has finished its own bookkeeping for this request.
             QTimer::singleShot(0, this, &ChatSession::next);
         });
+        // Ctrl+C ends the conversation; a request still running is abandoned
+        // and counts as failed.
+        connect(&Cli::Interruption::instance(), &Cli::Interruption::requested, this, [this] {
+            m_loop.exit(m_failed || m_model.isResponding() ? Cli::exitFailed : Cli::exitOk);
+        });
     }
 
     // Reads standard input to its end; returns the exit code.
     int run()
     {
+        if (Cli::interrupted())
+            return Cli::exitOk;
         QTimer::singleShot(0, this, &ChatSession::start);
         return m_loop.exec();
     }
@@ -50,7 +59,12 @@ private:
             return;
         m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &ChatSession::readInput);
-        readInput();
+        // Input is read when the notifier says a line (or the end) is there:
+        // a read before that would hold up the event loop, and with it the
+        // bridge and Ctrl+C, until the user typed something. A closed
+        // standard input has simply ended.
+        if (::fcntl(STDIN_FILENO, F_GETFL) == -1)
+            readInput();
     }
 
     void readInput()

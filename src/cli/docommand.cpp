@@ -2,6 +2,7 @@
 
 #include "bridgecommand.h"
 #include "cliio.h"
+#include "interruption.h"
 #include "maccomputeruseservice.h"
 #include "photoshopservice.h"
 #include "pluginwait.h"
@@ -195,6 +196,9 @@ int runDoCommand(const QStringList &arguments, AppServices &services)
             return Cli::exitUsage;
         waitForPluginOrTell(*services.bridge(), std::chrono::seconds(waitSeconds),
                             QStringLiteral("The Photoshop plug-in has not connected; trying anyway."));
+        // Stopped before anything ran: nothing that was asked for was done.
+        if (Cli::interrupted())
+            return Cli::exitFailed;
     }
 
     const MacComputerUseService service = services.computerUse();
@@ -205,6 +209,10 @@ int runDoCommand(const QStringList &arguments, AppServices &services)
     }
     int exitCode = Cli::exitOk;
     for (qsizetype i = 0; i < prompts.size(); ++i) {
+        if (Cli::interrupted()) {
+            Cli::printNote(QStringLiteral("Interrupted after prompt %1 of %2.").arg(i).arg(prompts.size()));
+            return Cli::exitFailed;
+        }
         const ComputerUseResult result = QCoro::waitFor(service.execute(prompts.at(i)));
         printResult(result);
         if (!result.succeeded())

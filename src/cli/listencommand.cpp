@@ -3,6 +3,7 @@
 #include "bridgecommand.h"
 #include "cliio.h"
 #include "clilog.h"
+#include "interruption.h"
 #include "pluginwait.h"
 #include "subcommandparser.h"
 
@@ -71,6 +72,8 @@ int listenOnly(WakeWordVoiceService &service)
         loop.quit();
     });
     QObject::connect(&service, &WakeWordVoiceService::inputEnded, &loop, &QEventLoop::quit);
+    // Ctrl+C ends listening as the end of a file does.
+    QObject::connect(&Cli::Interruption::instance(), &Cli::Interruption::requested, &loop, &QEventLoop::quit);
     service.start();
     loop.exec();
     return exitCode;
@@ -152,8 +155,7 @@ int listenThroughModel(WakeWordVoiceService &service, AppServices &services)
         else
             finishWake({{QStringLiteral("summary"), QJsonValue::Null}, {QStringLiteral("session"), QStringLiteral("started")}});
     });
-    // Ctrl+C quits the application, which ends this loop too.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    QObject::connect(&Cli::Interruption::instance(), &Cli::Interruption::requested, &loop, &QEventLoop::quit);
     loop.exec();
     if (realtime.isActive())
         QCoro::waitFor(realtime.stop());
@@ -210,6 +212,8 @@ int runListenCommand(const QStringList &arguments, AppServices &services)
             return Cli::exitUsage;
         waitForPluginOrTell(*services.bridge(), std::chrono::seconds(BridgeCommandOptions::demoPluginWaitSeconds),
                             QStringLiteral("kelvops listen: the simulator's plug-in has not connected; commands will say so."));
+        if (Cli::interrupted())
+            return Cli::exitOk;
     }
 
     auto *recognizer = new PocketSphinxWakeRecognizer(PocketSphinxWakeRecognizer::Options{}, std::move(input));

@@ -2,6 +2,7 @@
 
 #include "cliio.h"
 #include "clilog.h"
+#include "interruption.h"
 #include "photoshopservice.h"
 
 #include <QEventLoop>
@@ -9,8 +10,8 @@
 
 bool waitForPluginConnection(PhotoshopBridge &bridge, std::chrono::milliseconds timeout)
 {
-    if (bridge.isPluginConnected())
-        return true;
+    if (bridge.isPluginConnected() || Cli::interrupted())
+        return bridge.isPluginConnected();
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -19,6 +20,7 @@ bool waitForPluginConnection(PhotoshopBridge &bridge, std::chrono::milliseconds 
         if (connected)
             loop.quit();
     });
+    QObject::connect(&Cli::Interruption::instance(), &Cli::Interruption::requested, &loop, &QEventLoop::quit);
     timer.start(timeout);
     loop.exec();
     return bridge.isPluginConnected();
@@ -33,6 +35,8 @@ bool waitForPluginOrTell(PhotoshopService &bridge, std::chrono::milliseconds tim
                                    .arg(bridge.port());
     if (waitForPluginConnection(bridge, timeout))
         return true;
-    Cli::printNote(notConnectedNote);
+    // The user who stopped the wait knows why it ended.
+    if (!Cli::interrupted())
+        Cli::printNote(notConnectedNote);
     return false;
 }

@@ -3,6 +3,7 @@
 #include "bridgecommand.h"
 #include "cliio.h"
 #include "clilog.h"
+#include "interruption.h"
 #include "pluginwait.h"
 #include "subcommandparser.h"
 
@@ -56,6 +57,8 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
         return Cli::exitUsage;
     waitForPluginOrTell(*services.bridge(), std::chrono::seconds(waitSeconds),
                         QStringLiteral("The Photoshop plug-in has not connected; tool calls will say so."));
+    if (Cli::interrupted())
+        return Cli::exitOk;
 
     OpenAIRealtimeVoiceService service(services.computerUse());
     QPointer<OpenAIRealtimeVoiceService> guard(&service);
@@ -98,8 +101,8 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
         if (!service.isActive())
             loop.quit();
     });
-    // Ctrl+C quits the application, which ends this loop too.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    // Ctrl+C ends the session like a stop phrase.
+    QObject::connect(&Cli::Interruption::instance(), &Cli::Interruption::requested, &loop, &QEventLoop::quit);
     if (!startFinished || service.isActive())
         loop.exec();
     if (service.isActive())

@@ -147,6 +147,39 @@ private Q_SLOTS:
             QVERIFY2(r.out.contains(QStringLiteral("kelvops %1 ").arg(QLatin1String(name))), qPrintable(r.out));
     }
 
+    // Ctrl+C while a sub-command waits for the plug-in ends it then and there,
+    // without the note for a plug-in that did not come. The wait is far
+    // longer than the test's patience, so only the interruption can end it.
+    void interruptionEndsTheWait_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("chat") << QStringList{"chat"} << 0;
+        QTest::newRow("do, nothing run") << QStringList{"do", "undo"} << 1;
+        QTest::newRow("voice") << QStringList{"voice", "--text"} << 0;
+    }
+    void interruptionEndsTheWait()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        const auto p = m_runner.start(arguments + QStringList{"--verbose", "--port", "0", "--wait", "600"});
+        QVERIFY2(p->waitForError(QStringLiteral("Waiting up to 600 s for the Photoshop plug-in")), qPrintable(p->errorOutput()));
+        QVERIFY2(p->interrupt(std::chrono::seconds(20)), qPrintable(p->errorOutput()));
+        QCOMPARE(p->exitCode(), exitCode);
+        QVERIFY2(!p->errorOutput().contains(QStringLiteral("has not connected")), qPrintable(p->errorOutput()));
+        QCOMPARE(p->process().readAllStandardOutput(), QByteArray());
+    }
+
+    // A conversation waiting for its first line still hears Ctrl+C (and keeps
+    // its event loop running, for the bridge).
+    void interruptionEndsAnIdleChat()
+    {
+        const auto p = m_runner.start({"chat", "--port", "0", "--wait", "0"}, {.closeInput = false});
+        QVERIFY2(p->waitForError(QStringLiteral("answering anyway")), qPrintable(p->errorOutput()));
+        QVERIFY2(p->interrupt(std::chrono::seconds(20)), qPrintable(p->errorOutput()));
+        QCOMPARE(p->exitCode(), 0);
+    }
+
     // Without a window there is nothing to do without the bridge.
     void headlessOnATakenPortExits()
     {

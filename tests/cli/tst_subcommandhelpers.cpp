@@ -2,6 +2,7 @@
 // arguments, and the wait for the Photoshop plug-in.
 #include "cliio.h"
 #include "fakepluginclient.h"
+#include "interruption.h"
 #include "logcapture.h"
 #include "outputcapture.h"
 #include "photoshopservice.h"
@@ -45,6 +46,8 @@ class TestSubcommandHelpers : public QObject
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
+    void init() { Cli::Interruption::instance().reset(); }
+
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -145,6 +148,38 @@ private Q_SLOTS:
         QSignalSpy gone(bridge.get(), &PhotoshopBridge::isPluginConnectedChanged);
         QVERIFY(gone.wait(10000));
         QVERIFY(!bridge->isPluginConnected());
+    }
+
+    // Ctrl+C comes before the plug-in, which is on its way: the wait ends on
+    // the interruption, and the user is not told about a plug-in that did
+    // not come.
+    void waitEndsWhenTheUserInterrupts()
+    {
+        const auto bridge = makeBridge(m_dir);
+        QVERIFY(bridge);
+        FakePluginClient plugin;
+        QTimer::singleShot(0, &plugin, [&] {
+            Cli::Interruption::instance().request();
+            plugin.socket().open(addressOf(*bridge));
+        });
+        OutputCapture err(stderr);
+        const bool connected = waitForPluginOrTell(*bridge, 30s, QStringLiteral("not connected"));
+        const QString errText = err.release();
+        QVERIFY(!connected);
+        QVERIFY(Cli::interrupted());
+        QVERIFY2(!errText.contains(QStringLiteral("not connected")), qPrintable(errText));
+    }
+
+    // Once the user has interrupted, a later wait does not start at all, not
+    // even for a plug-in on its way.
+    void noWaitAfterAnInterruption()
+    {
+        const auto bridge = makeBridge(m_dir);
+        QVERIFY(bridge);
+        Cli::Interruption::instance().request();
+        FakePluginClient plugin;
+        QTimer::singleShot(0, &plugin, [&] { plugin.socket().open(addressOf(*bridge)); });
+        QVERIFY(!waitForPluginConnection(*bridge, 30s));
     }
 
     // Nobody comes: the wait gives up after its time-out, and the event loop

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <csignal>
+
 namespace {
 
 // Runs the event loop until `done` holds, looked at again on every change
@@ -33,13 +35,14 @@ bool waitOn(QProcess &process, const std::function<bool()> &done, std::chrono::m
     return done();
 }
 
-void feedInput(QProcess &process, const QByteArray &input)
+void feedInput(QProcess &process, const QByteArray &input, bool close)
 {
-    QObject::connect(&process, &QProcess::started, &process, [&process, input] {
+    QObject::connect(&process, &QProcess::started, &process, [&process, input, close] {
         if (!input.isEmpty())
             process.write(input);
         // A program that reads its input to the end must see the end.
-        process.closeWriteChannel();
+        if (close)
+            process.closeWriteChannel();
     });
 }
 
@@ -86,7 +89,7 @@ void ProgramRunner::prepare(QProcess &process, const Options &options) const
 {
     process.setProcessEnvironment(environment(options.environment));
     process.setWorkingDirectory(options.workingDirectory.isEmpty() ? m_home.path() : options.workingDirectory);
-    feedInput(process, options.input);
+    feedInput(process, options.input, options.closeInput);
 }
 
 ProgramRunner::Result ProgramRunner::run(const QStringList &arguments, const Options &options) const
@@ -160,6 +163,13 @@ bool RunningProgram::terminate(std::chrono::milliseconds timeout)
 {
     if (isRunning())
         m_process.terminate();
+    return waitForFinished(timeout);
+}
+
+bool RunningProgram::interrupt(std::chrono::milliseconds timeout)
+{
+    if (isRunning() && m_process.processId() > 0)
+        ::kill(pid_t(m_process.processId()), SIGINT);
     return waitForFinished(timeout);
 }
 

@@ -16,7 +16,8 @@ class RunningProgram;
 struct ProgramRunOptions {
     QHash<QString, QString> environment;  // added to (or replacing) the scratch environment
     QString workingDirectory;             // default: the scratch home
-    QByteArray input;                     // standard input; closed after it
+    QByteArray input;                     // standard input
+    bool closeInput = true;               // closed after `input`, so the program sees its end
     std::chrono::milliseconds timeout{60000};
 };
 
@@ -76,6 +77,8 @@ public:
     bool waitForFinished(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // SIGTERM, then waitForFinished.
     bool terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // SIGINT, as Ctrl+C in a terminal sends it, then waitForFinished.
+    bool interrupt(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // -1 while running, after a crash or when it did not start.
