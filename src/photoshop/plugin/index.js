@@ -226,6 +226,10 @@ const RANGES = {
   strokeSize: { low: 1, high: 250, unit: "px" },
   scalePercent: { low: -10000, high: 10000, unit: "%" },
   offset: { low: -300000, high: 300000, unit: "px" },
+  noise: { low: 0.1, high: 400, unit: "%" },
+  motionBlurDistance: { low: 1, high: 2000, unit: "px" },
+  featherRadius: { low: 0.1, high: 1000, unit: "px" },
+  selectionModify: { low: 1, high: 500, unit: "px" },
   documentSize: { low: 1, high: 300000, unit: "px" },
   resolution: { low: 1, high: 29999, unit: " ppi" },
   colorComponent: { low: 0, high: 255, unit: "" },
@@ -1230,7 +1234,121 @@ const documentActions = {
   resize_image: async (p) => resize("imageSize", p),
   resize_canvas: async (p) => resize("canvasSize", p),
   export: async (p, doc) => exportDocument(p, doc),
+
+  // Image menu commands and filters on the active layer
+  invert: async () => {
+    await changeWith("Invert", [{ _obj: "invert" }]);
+    return ok("Inverted the colors of the active layer");
+  },
+  desaturate: async () => {
+    await changeWith("Desaturate", [{ _obj: "desaturate" }]);
+    return ok("Desaturated the active layer");
+  },
+  // Auto Tone, Auto Contrast and Auto Color are all recorded as "levels" with their own flags.
+  auto_tone: async () => {
+    await changeWith("Auto Tone", [{ _obj: "levels", auto: true }]);
+    return ok("Applied Auto Tone");
+  },
+  auto_contrast: async () => {
+    await changeWith("Auto Contrast", [{ _obj: "levels", autoContrast: true }]);
+    return ok("Applied Auto Contrast");
+  },
+  auto_color: async () => {
+    await changeWith("Auto Color", [{ _obj: "levels", autoBlackWhite: true, autoNeutrals: true }]);
+    return ok("Applied Auto Color");
+  },
+  add_noise: async (p) => {
+    /** @type {string[]} */
+    const notes = [];
+    const amount = limited(numberOr(p.value, 10), RANGES.noise, "noise", notes);
+    await changeWith("Add Noise", [
+      { _obj: "addNoise", distort: { _enum: "distort", _value: "gaussianDistribution" }, noise: percent(amount), monochromatic: false },
+    ]);
+    return okClamped("Added " + amount + "% noise", notes);
+  },
+  motion_blur: async (p) => {
+    /** @type {string[]} */
+    const notes = [];
+    const distance = limited(numberOr(p.value, 20), RANGES.motionBlurDistance, "distance", notes);
+    // The dialog takes whole degrees; a streak and its opposite are the same blur.
+    const angle = Math.round(normalisedAngle(numberOr(p.angle, 0)));
+    await changeWith("Motion Blur", [{ _obj: "motionBlur", angle: angle, distance: px(distance) }]);
+    return okClamped("Applied Motion Blur (" + distance + "px at " + angle + " degrees)", notes);
+  },
+
+  // Canvas
+  rotate_canvas: async (p) => {
+    const degrees = numberOr(p.value, NaN);
+    if (!Number.isFinite(degrees)) return fail("Invalid rotation value");
+    const angle = normalisedAngle(degrees);
+    if (angle === 0) return ok("A whole turn leaves the canvas as it is");
+    await changeWith("Rotate Canvas", [
+      { _obj: "rotateEventEnum", _target: [{ _ref: "document", _enum: "ordinal", _value: "first" }], angle: { _unit: "angleUnit", _value: angle } },
+    ]);
+    return ok("Rotated the canvas " + (angle > 0 ? angle + " degrees clockwise" : -angle + " degrees counterclockwise"));
+  },
+  crop_to_aspect_ratio: async (p, doc) => {
+    const rw = numberOr(p.width, NaN);
+    const rh = numberOr(p.height, NaN);
+    if (!(rw > 0) || !(rh > 0)) return fail("Invalid aspect ratio");
+    const width = doc.width;
+    const height = doc.height;
+    // The largest rectangle of that ratio inside the canvas, centred.
+    let w = width;
+    let h = Math.round((width * rh) / rw);
+    if (h > height) {
+      h = height;
+      w = Math.round((height * rw) / rh);
+    }
+    w = Math.max(1, Math.min(width, w));
+    h = Math.max(1, Math.min(height, h));
+    const label = rw + ":" + rh;
+    if (w === width && h === height) return ok("The canvas already is " + label + "; nothing cropped");
+    const left = Math.floor((width - w) / 2);
+    const top = Math.floor((height - h) / 2);
+    await changeWith("Crop to Aspect Ratio", [
+      {
+        _obj: "crop",
+        to: { _obj: "rectangle", top: px(top), left: px(left), bottom: px(top + h), right: px(left + w) },
+        angle: { _unit: "angleUnit", _value: 0 },
+        delete: true,
+      },
+    ]);
+    return ok("Cropped the canvas to " + label + " (" + w + "x" + h + "px, centred)");
+  },
+
+  // Selection edges and contents
+  feather_selection: async (p) => selectionModify("feather", "Feather Selection", "radius", RANGES.featherRadius, numberOr(p.value, 5)),
+  expand_selection: async (p) => selectionModify("expand", "Expand Selection", "by", RANGES.selectionModify, numberOr(p.value, 5)),
+  contract_selection: async (p) => selectionModify("contract", "Contract Selection", "by", RANGES.selectionModify, numberOr(p.value, 5)),
+  clear_selected_pixels: async () => {
+    // Edit > Clear: without a selection it would not be offered, so say so instead of failing in Photoshop.
+    if (!(await hasSelection())) return fail("Nothing is selected to clear");
+    await changeWith("Clear", [{ _obj: "delete" }]);
+    return ok("Cleared the selected pixels");
+  },
 };
+
+/**
+ * Select > Modify: feather, expand or contract the selection by some pixels.
+ * @param {string} event
+ * @param {string} historyName
+ * @param {string} key "radius" for feather, "by" for expand and contract
+ * @param {Range} range
+ * @param {number} requested
+ */
+async function selectionModify(event, historyName, key, range, requested) {
+  if (!(await hasSelection())) return fail("Nothing is selected to " + event);
+  /** @type {string[]} */
+  const notes = [];
+  const amount = limited(requested, range, key === "radius" ? "radius" : event, notes);
+  /** @type {Record<string, any>} */
+  const descriptor = { _obj: event, selectionModifyEffectAtCanvasBounds: false };
+  descriptor[key] = px(amount);
+  await changeWith(historyName, [descriptor]);
+  const verb = event === "feather" ? "Feathered" : event === "expand" ? "Expanded" : "Contracted";
+  return okClamped(verb + " the selection by " + amount + "px", notes);
+}
 
 /** @param {number} degrees */
 function normalisedAngle(degrees) {

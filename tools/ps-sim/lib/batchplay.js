@@ -491,8 +491,7 @@ class BatchPlay {
     const t = targetOf(d);
     const doc = this.doc();
     const m = this.model;
-    if (!t[0]) throw missing('Delete', 'null');
-    if (t[0]._ref === 'channel' && t[0]._value === 'mask') {
+    if (t[0] && t[0]._ref === 'channel' && t[0]._value === 'mask') {
       const layer = m.activeLayer(doc);
       if (!layer || !layer.mask) throw new PsError('The object \u201cmask channel\u201d is not currently available.', -25922);
       m.touch(doc, 'delete');
@@ -501,6 +500,7 @@ class BatchPlay {
       doc.targetChannel = 'RGB';
       return;
     }
+    if (!t[0]) return this.clearSelection(doc);
     const layer = this.layerRef(doc, t[0], 'Delete');
     let count = 0;
     m.walk(doc, () => count++);
@@ -509,6 +509,20 @@ class BatchPlay {
     m.touch(doc, 'delete');
     m.removeLayer(doc, layer.id);
     return count;
+  }
+
+  // Edit > Clear: the selected pixels become transparent, or the background
+  // colour on the Background layer, which has no transparency.
+  clearSelection(doc) {
+    const layer = this.model.activeLayer(doc);
+    if (!doc.selection || !layer) throw notAvailable('Clear');
+    this.requirePixels(layer, 'Clear');
+    if (layer.kind === 'smartObject') fail('Could not complete the Clear command because the smart object is not directly editable.');
+    if (layer.locked) fail('Could not complete the Clear command because the layer is locked.');
+    this.model.touch(doc, 'delete');
+    const entry = { name: 'clear', bounds: structuredClone(doc.selection) };
+    if (layer.isBackground) entry.fill = Object.assign({}, this.model.backgroundColor);
+    layer.filters.push(entry);
   }
 
   on_duplicate(d) {
@@ -743,9 +757,15 @@ class BatchPlay {
     doc.selection = Object.assign({}, doc.selection, { inverted: !doc.selection.inverted });
   }
 
-  on_crop() {
+  on_crop(d) {
     const doc = this.doc();
-    const s = doc.selection;
+    let s = doc.selection;
+    if (d.to !== undefined) {
+      // The Crop tool's rectangle, in pixels of the canvas.
+      s = {};
+      for (const k of ['left', 'top', 'right', 'bottom']) s[k] = unitValue(d.to[k], ['pixelsUnit'], 'Crop', k);
+      if (s.right - s.left < 1 || s.bottom - s.top < 1) fail('Could not complete the Crop command because the crop area is empty.');
+    }
     if (!s) throw notAvailable('Crop');
     this.model.touch(doc, 'crop');
     doc.width = Math.round(s.right - s.left);
@@ -789,6 +809,116 @@ class BatchPlay {
     layer.fill = contents;
   }
 
+  // Image > Image Rotation: the canvas grows to hold the turned image; every
+  // layer and the selection turn with it about the canvas centre.
+  on_rotateEventEnum(d) {
+    const doc = this.doc();
+    const angle = unitValue(d.angle, ['angleUnit'], 'Rotate Canvas', 'angle');
+    const rad = (angle * Math.PI) / 180;
+    // Exact for quarter turns, so 90 degrees swaps the sides without rounding noise.
+    const exact = (v) => (Math.abs(v) < 1e-12 ? 0 : Math.abs(Math.abs(v) - 1) < 1e-12 ? Math.sign(v) : v);
+    const c = exact(Math.cos(rad));
+    const s = exact(Math.sin(rad));
+    const w = doc.width;
+    const h = doc.height;
+    const nw = Math.round(Math.abs(w * c) + Math.abs(h * s));
+    const nh = Math.round(Math.abs(w * s) + Math.abs(h * c));
+    const turn = (b) => {
+      const xs = [];
+      const ys = [];
+      for (const [x, y] of [[b.left, b.top], [b.right, b.top], [b.left, b.bottom], [b.right, b.bottom]]) {
+        const dx = x - w / 2;
+        const dy = y - h / 2;
+        xs.push(dx * c - dy * s + nw / 2);
+        ys.push(dx * s + dy * c + nh / 2);
+      }
+      return { left: Math.min(...xs), top: Math.min(...ys), right: Math.max(...xs), bottom: Math.max(...ys) };
+    };
+    this.model.touch(doc, 'rotateEventEnum');
+    this.model.walk(doc, (l) => {
+      l.bounds = turn(l.bounds);
+    });
+    if (doc.selection) doc.selection = Object.assign({}, doc.selection, turn(doc.selection));
+    doc.width = nw;
+    doc.height = nh;
+    doc.rotations = (doc.rotations || []).concat([angle]);
+  }
+
+  // Select > Modify. Without a selection Photoshop does not offer them.
+  modifySelection(title, event, change) {
+    const doc = this.doc();
+    if (!doc.selection) throw notAvailable(title);
+    this.model.touch(doc, event);
+    const s = Object.assign({}, doc.selection);
+    change(s, doc);
+    doc.selection = s.right - s.left >= 1 && s.bottom - s.top >= 1 ? s : null;
+  }
+
+  on_feather(d) {
+    const radius = unitValue(d.radius, ['pixelsUnit'], 'Feather', 'radius');
+    this.modifySelection('Feather', 'feather', (s) => {
+      s.feather = (s.feather || 0) + radius;
+    });
+  }
+
+  on_expand(d) {
+    const by = unitValue(d.by, ['pixelsUnit'], 'Expand', 'by');
+    const beyond = d.selectionModifyEffectAtCanvasBounds === true;
+    this.modifySelection('Expand', 'expand', (s, doc) => {
+      s.left -= by;
+      s.top -= by;
+      s.right += by;
+      s.bottom += by;
+      if (!beyond) {
+        s.left = Math.max(0, s.left);
+        s.top = Math.max(0, s.top);
+        s.right = Math.min(doc.width, s.right);
+        s.bottom = Math.min(doc.height, s.bottom);
+      }
+    });
+  }
+
+  on_contract(d) {
+    const by = unitValue(d.by, ['pixelsUnit'], 'Contract', 'by');
+    // Contracting past the middle leaves nothing selected.
+    this.modifySelection('Contract', 'contract', (s) => {
+      s.left += by;
+      s.top += by;
+      s.right -= by;
+      s.bottom -= by;
+    });
+  }
+
+  // ---- image adjustments on pixels --------------------------------------------
+  // Image > Adjustments commands change pixels directly: a smart object or a
+  // type layer must be rasterized first, unlike a filter.
+  adjustPixels(name, title, params) {
+    const doc = this.doc();
+    const layer = this.model.activeLayer(doc);
+    if (!layer) throw notAvailable(title);
+    this.requirePixels(layer, title);
+    if (layer.kind === 'smartObject') fail('Could not complete the ' + title + ' command because the smart object is not directly editable.');
+    if (layer.locked) fail('Could not complete the ' + title + ' command because the layer is locked.');
+    this.model.touch(doc, name);
+    layer.filters.push(Object.assign({ name, bounds: doc.selection ? structuredClone(doc.selection) : null }, params || {}));
+  }
+
+  on_invert() {
+    this.adjustPixels('invert', 'Invert');
+  }
+
+  on_desaturate() {
+    this.adjustPixels('desaturate', 'Desaturate');
+  }
+
+  on_levels(d) {
+    if (d.auto === true) return void this.adjustPixels('autoTone', 'Auto Tone');
+    if (d.autoContrast === true) return void this.adjustPixels('autoContrast', 'Auto Contrast');
+    if (d.autoBlackWhite === true && d.autoNeutrals === true) return void this.adjustPixels('autoColor', 'Auto Color');
+    // Levels with no automatic option asks for its dialog's values, which no row carries.
+    throw missing('Levels', 'adjustment');
+  }
+
   // ---- filters -----------------------------------------------------------------
   filter(d, name, title, params) {
     const doc = this.doc();
@@ -814,6 +944,18 @@ class BatchPlay {
 
   on_sharpen(d) {
     this.filter(d, 'sharpen', 'Sharpen', {});
+  }
+
+  on_addNoise(d) {
+    const amount = unitValue(d.noise, ['percentUnit'], 'Add Noise', 'noise');
+    const distribution = enumValue(d.distort, 'distort', 'Add Noise', 'distort');
+    this.filter(d, 'addNoise', 'Add Noise', { amount, distribution, monochromatic: d.monochromatic === true });
+  }
+
+  on_motionBlur(d) {
+    const angle = unitValue(d.angle, null, 'Motion Blur', 'angle');
+    const distance = unitValue(d.distance, ['pixelsUnit'], 'Motion Blur', 'distance');
+    this.filter(d, 'motionBlur', 'Motion Blur', { angle, distance });
   }
 
   // ---- document size ---------------------------------------------------------
