@@ -254,6 +254,35 @@ private Q_SLOTS:
         sends("export tiff is png", "{'action':'ps_export','text':'TIFF'}",
               P::exportDocument(PhotoshopExportFormat::png, std::nullopt));
         sends("export jpg", "{'action':'ps_export','text':'JPG'}", P::exportDocument(PhotoshopExportFormat::jpg, std::nullopt));
+        // Image commands, filters, canvas and selection edits.
+        sends("invert", "{'action':'ps_invert','value':3}", P(PhotoshopCommandCase::invertColors));
+        sends("desaturate", "{'action':'ps_desaturate'}", P(PhotoshopCommandCase::desaturate));
+        sends("auto tone", "{'action':'ps_auto_tone'}", P(PhotoshopCommandCase::autoTone));
+        sends("auto contrast", "{'action':'ps_auto_contrast'}", P(PhotoshopCommandCase::autoContrast));
+        sends("auto color", "{'action':'ps_auto_color'}", P(PhotoshopCommandCase::autoColor));
+        sends("noise default", "{'action':'ps_add_noise'}", P::addNoise(10));
+        sends("noise above 400%", "{'action':'ps_add_noise','value':900}", P::addNoise(900));
+        sends("motion blur default", "{'action':'ps_motion_blur'}", P::motionBlur(20, 0));
+        sends("motion blur angle in text", "{'action':'ps_motion_blur','value':40,'text':'45 degrees'}", P::motionBlur(40, 45));
+        sends("motion blur unreadable angle", "{'action':'ps_motion_blur','value':40,'text':'diagonal'}", P::motionBlur(40, 0));
+        answer("rotate canvas missing", "{'action':'ps_rotate_canvas'}", "No rotation value provided.");
+        sends("rotate canvas", "{'action':'ps_rotate_canvas','value':90}", P::rotateCanvas(90));
+        sends("rotate canvas number in text", "{'action':'ps_rotate_canvas','text':'180'}", P::rotateCanvas(180));
+        sends("rotate canvas left", "{'action':'ps_rotate_canvas','text':'90 left'}", P::rotateCanvas(-90));
+        sends("rotate canvas counterclockwise", "{'action':'ps_rotate_canvas','value':90,'text':'counterclockwise'}", P::rotateCanvas(-90));
+        sends("rotate canvas right stays clockwise", "{'action':'ps_rotate_canvas','value':90,'text':'right'}", P::rotateCanvas(90));
+        answer("crop ratio missing", "{'action':'ps_crop_to_aspect_ratio'}", "No aspect ratio provided.");
+        answer("crop ratio with a zero side", "{'action':'ps_crop_to_aspect_ratio','text':'0:5'}", "No aspect ratio provided.");
+        answer("crop ratio negative value", "{'action':'ps_crop_to_aspect_ratio','value':-2}", "No aspect ratio provided.");
+        sends("crop square", "{'action':'ps_crop_to_aspect_ratio','text':'Square'}", P::cropToAspectRatio(1, 1));
+        sends("crop colon", "{'action':'ps_crop_to_aspect_ratio','text':'16:9'}", P::cropToAspectRatio(16, 9));
+        sends("crop by", "{'action':'ps_crop_to_aspect_ratio','text':'4 by 5'}", P::cropToAspectRatio(4, 5));
+        sends("crop x", "{'action':'ps_crop_to_aspect_ratio','text':'3x2','value':7}", P::cropToAspectRatio(3, 2));
+        sends("crop ratio as value", "{'action':'ps_crop_to_aspect_ratio','value':1.5}", P::cropToAspectRatio(1.5, 1));
+        sends("feather", "{'action':'ps_feather_selection','value':3}", P::featherSelection(3));
+        sends("expand default", "{'action':'ps_expand_selection'}", P::expandSelection(5));
+        sends("contract above 500", "{'action':'ps_contract_selection','value':600}", P::contractSelection(600));
+        sends("clear", "{'action':'ps_clear_selected_pixels'}", P(PhotoshopCommandCase::clearSelectedPixels));
         const auto created = PhotoshopCommandParser::parse(QStringLiteral("create new document 1080x1080 transparent Instagram Post"));
         QVERIFY(created);
         sends("create document from text and target",
