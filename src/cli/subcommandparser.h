@@ -44,7 +44,6 @@ public:
     bool isSet(const QCommandLineOption &option) const { return m_parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return m_parser.value(option); }
     QStringList positionalArguments() const { return m_parser.positionalArguments(); }
-    const QCommandLineParser &parser() const { return m_parser; }
 
     // "kelvops <command>: <message>" and a pointer to --help; returns 2.
     int usageError(const QString &message) const;
