@@ -6,6 +6,12 @@
 
 const HISTORY_LIMIT = 50; // Photoshop's default number of history states
 
+function sameItems(a, b) {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  return a.every((x, i) => x === b[i]);
+}
+
 class PsError extends Error {
   constructor(message, code) {
     super(message);
@@ -29,6 +35,9 @@ const DEFAULT_DOCUMENT = {
 
 class Model {
   constructor() {
+    // Live layer -> its stored copy for history states; stored copy -> its text.
+    this.stored = new WeakMap();
+    this.storedText = new WeakMap();
     this.reset({});
   }
 
@@ -244,17 +253,55 @@ class Model {
     return { documentID: docId, name };
   }
 
+  // A history state. Photoshop keeps only what changed between states; a
+  // deep copy of the whole document per state made 50 states cost 50
+  // documents, so memory grew with every layer a long session added. Layers
+  // that did not change since the last state share that state's copy.
   snapshot(doc) {
-    return structuredClone({
+    const state = structuredClone({
       name: doc.name,
       width: doc.width,
       height: doc.height,
       resolution: doc.resolution,
       mode: doc.mode,
-      layers: doc.layers,
       activeLayerIds: doc.activeLayerIds,
       selection: doc.selection,
       targetChannel: doc.targetChannel,
+    });
+    state.layers = this.sharedLayers(doc.layers);
+    return state;
+  }
+
+  // The stored copy of each live layer, reused while the layer and its
+  // children are unchanged. Stored copies are never changed afterwards.
+  sharedLayers(layers) {
+    return layers.map((layer) => {
+      const { layers: children, ...own } = layer;
+      const ownText = JSON.stringify(own);
+      const storedChildren = children ? this.sharedLayers(children) : undefined;
+      const cached = this.stored.get(layer);
+      if (cached && cached.ownText === ownText && sameItems(cached.children, storedChildren)) return cached.node;
+      const node = structuredClone(own);
+      if (storedChildren) node.layers = storedChildren;
+      this.remember(layer, node, ownText, storedChildren);
+      return node;
+    });
+  }
+
+  remember(live, node, ownText, children) {
+    this.stored.set(live, { node, ownText, children });
+    this.storedText.set(node, ownText);
+  }
+
+  // Live layers from a stored state; each is known to match its stored copy,
+  // so the next state shares it again until it changes.
+  liveLayers(nodes) {
+    return nodes.map((node) => {
+      const { layers: children, ...own } = node;
+      const live = structuredClone(own);
+      if (children) live.layers = this.liveLayers(children);
+      this.remember(live, node, this.storedText.get(node), children);
+      return live;
     });
   }
 
@@ -267,7 +314,9 @@ class Model {
 
   selectHistory(doc, index) {
     if (index < 0 || index >= doc.history.length) throw notAvailable('Select');
-    Object.assign(doc, structuredClone(doc.history[index].snapshot));
+    const { layers, ...rest } = doc.history[index].snapshot;
+    Object.assign(doc, structuredClone(rest));
+    doc.layers = this.liveLayers(layers);
     doc.historyIndex = index;
   }
 
