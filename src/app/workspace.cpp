@@ -6,20 +6,12 @@
 #include "filedialogs.h"
 #include "kelvopsdbus.h"
 #include "mainwindow.h"
-#include "openaiassistantprovider.h"
-#include "openairealtimevoiceservice.h"
-#include "speechenginefactory.h"
-#include "speechfeedbackservice.h"
-#include "wakewordrecognizer.h"
-#include "wakewordvoiceservice.h"
+#include "windowservices.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -82,33 +74,10 @@ int runWorkspace(AppServices &services, const WorkspaceOptions &options)
 
     // The model first, with every service it is given; then the window; the
     // bridge starts listening once the window is up.
-    PhotoshopService *bridge = services.createBridge(wish);
-    OpenAIRealtimeVoiceService realtime(services.computerUse());
-    WakeWordVoiceService wake;
-    const std::unique_ptr<SpeechEngine> speechEngine = createSpeechEngine();
-    SpeechFeedbackService speech(speechEngine.get());
+    services.createBridge(wish);
     QtFileDialogs dialogs;
-
-    AppModelServices modelServices;
-    modelServices.bridge = bridge;
-    modelServices.computerUse = services.computerUse();
-    modelServices.assistantProvider = &services.textProvider();
-    modelServices.realtimeVoice = &realtime;
-    modelServices.wakeListener = &wake;
-    modelServices.speechFeedback = &speech;
-    modelServices.fileDialogs = &dialogs;
-    modelServices.desktop = &services.desktop();
-    AppModel model(modelServices);
-
-    MainWindow::Services windowServices;
-    windowServices.model = &model;
-    windowServices.settings = &services.settings();
-    windowServices.bridge = bridge;
-    windowServices.pluginInstaller.install = [bridge] { return bridge->installPlugin(); };
-    windowServices.pluginInstaller.installedPath = [bridge] { return bridge->installedPluginPath(); };
-    windowServices.desktop = &services.desktop();
-    windowServices.network = &services.network();
-    MainWindow window(windowServices);
+    AppModel model(services.applicationModelServices(&dialogs));
+    MainWindow window(windowServices(services, model));
     dialogs.setParentWidget(&window);
     window.attachIntentService(&intents);
     window.show();

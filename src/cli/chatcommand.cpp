@@ -158,11 +158,7 @@ int runChatCommand(const QStringList &arguments, AppServices &services)
     PhotoshopService &bridge = *services.bridge();
 
     // No window, microphone or dialogs here: the model runs without them.
-    AppModelServices modelServices;
-    modelServices.bridge = &bridge;
-    modelServices.computerUse = services.computerUse();
-    modelServices.assistantProvider = &services.textProvider();
-    AppModel model(modelServices);
+    AppModel model(services.modelServices());
     ChatSession session(model);
     // Input is read once the plug-in is connected or the wait is over
     // (answers that need Photoshop then say it is not connected).

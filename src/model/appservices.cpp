@@ -3,6 +3,10 @@
 #include "demosimulator.h"
 #include "maccomputeruseservice.h"
 #include "openaiassistantprovider.h"
+#include "openairealtimevoiceservice.h"
+#include "speechenginefactory.h"
+#include "speechfeedbackservice.h"
+#include "wakewordvoiceservice.h"
 #include "websearchservice.h"
 #include "xdgapplicationresolver.h"
 
@@ -17,7 +21,12 @@ AppServices::AppServices(bool verbose)
 
 AppServices::~AppServices()
 {
-    // The simulator talks to the bridge: stop it first.
+    // The voice services run edits through the bridge and the simulator
+    // talks to it: both go first.
+    m_speechFeedback.reset();
+    m_speechEngine.reset();
+    m_wakeListener.reset();
+    m_realtimeVoice.reset();
     m_demoSimulator.reset();
     m_bridge.reset();
 }
@@ -129,4 +138,49 @@ bool AppServices::startDemoSimulator(QString *error)
     if (m_demoSimulator->isRunning())
         return true;
     return m_demoSimulator->start(m_bridge->installedPluginPath(), error);
+}
+
+OpenAIRealtimeVoiceService &AppServices::realtimeVoice()
+{
+    Q_ASSERT_X(m_bridge, "AppServices::realtimeVoice", "the executor needs the bridge: create it first");
+    if (!m_realtimeVoice)
+        m_realtimeVoice = std::make_unique<OpenAIRealtimeVoiceService>(computerUse());
+    return *m_realtimeVoice;
+}
+
+WakeWordVoiceService &AppServices::wakeListener()
+{
+    if (!m_wakeListener)
+        m_wakeListener = std::make_unique<WakeWordVoiceService>();
+    return *m_wakeListener;
+}
+
+SpeechFeedbackService &AppServices::speechFeedback()
+{
+    if (!m_speechFeedback) {
+        m_speechEngine = createSpeechEngine();
+        m_speechFeedback = std::make_unique<SpeechFeedbackService>(m_speechEngine.get());
+    }
+    return *m_speechFeedback;
+}
+
+AppModelServices AppServices::modelServices()
+{
+    Q_ASSERT_X(m_bridge, "AppServices::modelServices", "create the bridge first");
+    AppModelServices services;
+    services.bridge = m_bridge.get();
+    services.computerUse = computerUse();
+    services.assistantProvider = &textProvider();
+    return services;
+}
+
+AppModelServices AppServices::applicationModelServices(FileDialogs *dialogs)
+{
+    AppModelServices services = modelServices();
+    services.realtimeVoice = &realtimeVoice();
+    services.wakeListener = &wakeListener();
+    services.speechFeedback = &speechFeedback();
+    services.fileDialogs = dialogs;
+    services.desktop = &desktop();
+    return services;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appmodelservices.h"
 #include "desktop.h"
 #include "photoshopservice.h"
 #include "usersettings.h"
@@ -11,9 +12,14 @@
 
 class DemoSimulator;
 class MacComputerUseService;
+class FileDialogs;
 class OpenAIAssistantProvider;
+class OpenAIRealtimeVoiceService;
+class SpeechEngine;
+class SpeechFeedbackService;
 class QNetworkAccessManager;
 class QTemporaryDir;
+class WakeWordVoiceService;
 class WebSearchService;
 class XdgApplicationResolver;
 
@@ -62,6 +68,22 @@ public:
     // Runs the Photoshop host simulator against the demo bridge.
     bool startDemoSimulator(QString *error);
 
+    // The voice services the window's model works with: the realtime session
+    // over the executor (so the bridge must have been created first), the
+    // wake phrase listener on the default microphone, spoken feedback with
+    // this build's speech engine.
+    OpenAIRealtimeVoiceService &realtimeVoice();
+    WakeWordVoiceService &wakeListener();
+    SpeechFeedbackService &speechFeedback();
+
+    // What every model gets: the bridge (created first), the executor over
+    // it and the text assistant; no voice, dialogs or desktop, as in a
+    // terminal.
+    AppModelServices modelServices();
+    // What the window's model gets: all of the above, the voice services,
+    // the desktop and the window's file dialogs.
+    AppModelServices applicationModelServices(FileDialogs *dialogs);
+
 private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<LinuxDesktop> m_desktop;
@@ -73,6 +95,10 @@ private:
     std::unique_ptr<PhotoshopService> m_bridge;
     quint16 m_bridgePort = 0;
     std::unique_ptr<DemoSimulator> m_demoSimulator;
+    std::unique_ptr<OpenAIRealtimeVoiceService> m_realtimeVoice;
+    std::unique_ptr<WakeWordVoiceService> m_wakeListener;
+    std::unique_ptr<SpeechEngine> m_speechEngine;
+    std::unique_ptr<SpeechFeedbackService> m_speechFeedback;
     QString m_bridgeStartError;
     bool m_verbose = false;
 };
