@@ -13,10 +13,66 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <qcoro/qcorotask.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// Standard input, line by line, without holding up the event loop: read
+// when the notifier says something (or the end) is there.
+class StandardInputLines : public QObject
+{
+    Q_OBJECT
+public:
+    void start()
+    {
+        m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &StandardInputLines::read);
+        // A closed standard input has simply ended.
+        if (::fcntl(STDIN_FILENO, F_GETFL) == -1)
+            read();
+    }
+    // The next complete line, if one is there.
+    std::optional<QString> takeLine()
+    {
+        const qsizetype end = m_pending.indexOf('\n');
+        if (end < 0)
+            return std::nullopt;
+        const QString line = QString::fromUtf8(m_pending.left(end));
+        m_pending.remove(0, end + 1);
+        return line;
+    }
+    bool atEnd() const { return m_ended && m_pending.isEmpty(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void read()
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            m_pending.append(buffer, n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            if (m_notifier)
+                m_notifier->setEnabled(false);
+            m_ended = true;
+            if (!m_pending.isEmpty() && !m_pending.endsWith('\n'))
+                m_pending.append('\n');
+        }
+        Q_EMIT changed();
+    }
+
+    QSocketNotifier *m_notifier = nullptr;
+    QByteArray m_pending;
+    bool m_ended = false;
+};
 
 QCoro::Task<> startSession(QPointer<OpenAIRealtimeVoiceService> service, bool voice, bool *finished)
 {
@@ -35,7 +91,9 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
             "A live voice session with the OpenAI Realtime API (OPENAI_BASE_URL, default https://api.openai.com; "
             "key OPENAI_API_KEY) on the default microphone and loudspeaker. Tool calls run against Photoshop "
             "through the bridge. Prints the assistant's answers and each tool result; the session ends on a stop "
-            "phrase (\"stop\", \"that's it\", ...), after 60 s without activity, or with Ctrl+C.\n"
+            "phrase (\"stop\", \"that's it\", ...), after 60 s without activity, or with Ctrl+C. With --text, "
+            "each line of standard input is sent as a user message once the answer to the one before is done, "
+            "and the session ends when standard input has ended and its last line is answered.\n"
             "Exit code: 0 when the session ended normally, 1 when it failed or a tool call failed, 2 for a usage "
             "error or when the bridge could not start."));
     const QCommandLineOption textOption(QStringLiteral("text"),
@@ -66,12 +124,12 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
     bool startFinished = false;
     int exitCode = Cli::exitOk;
     QString transcript;
-    QString printed;
 
+    // Each answer once, when it is done (or when the session ends).
     const auto printAnswer = [&] {
-        if (!transcript.isEmpty() && transcript != printed) {
+        if (!transcript.isEmpty()) {
             Cli::printResult(QStringLiteral("Assistant: ") + transcript);
-            printed = transcript;
+            transcript.clear();
         }
     };
     QObject::connect(&service, &RealtimeVoiceSession::stateChanged, &loop, [&](RealtimeVoiceState state) {
@@ -97,9 +155,43 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
         service.finishLocalFeedbackAndScheduleIdleDisconnect();
     });
 
-    startSession(guard, !parser.isSet(textOption), &startFinished).then([&] {
-        if (!service.isActive())
+    // --text: typed lines, one turn at a time.
+    StandardInputLines input;
+    bool awaitingAnswer = false;
+    const auto sendNextLine = [&] {
+        if (!service.isActive() || awaitingAnswer)
+            return;
+        while (const std::optional<QString> line = input.takeLine()) {
+            if (line->trimmed().isEmpty())
+                continue;
+            if (const auto error = service.sendUserText(*line)) {
+                Cli::printNote(QStringLiteral("kelvops voice: ") + *error);
+                exitCode = Cli::exitFailed;
+                loop.quit();
+                return;
+            }
+            awaitingAnswer = true;
+            return;
+        }
+        if (input.atEnd())
             loop.quit();
+    };
+    const bool textMode = parser.isSet(textOption);
+    if (textMode) {
+        QObject::connect(&input, &StandardInputLines::changed, &loop, sendNextLine);
+        QObject::connect(&service, &RealtimeVoiceSession::responseDone, &loop, [&] {
+            awaitingAnswer = false;
+            sendNextLine();
+        });
+    }
+
+    startSession(guard, !textMode, &startFinished).then([&] {
+        if (!service.isActive()) {
+            loop.quit();
+            return;
+        }
+        if (textMode)
+            input.start();
     });
     // Ctrl+C ends the session like a stop phrase.
     QObject::connect(&Cli::Interruption::instance(), &Cli::Interruption::requested, &loop, &QEventLoop::quit);
@@ -112,3 +204,5 @@ int runVoiceCommand(const QStringList &arguments, AppServices &services)
     printAnswer();
     return exitCode;
 }
+
+#include "voicecommand.moc"

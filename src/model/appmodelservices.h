@@ -1,5 +1,6 @@
 #pragma once
 
+#include "computeruselimits.h"
 #include "maccomputeruseservice.h"
 
 #include <chrono>
@@ -40,8 +41,5 @@ struct AppModelTiming {
 };
 
 namespace AppModelLimits {
-// The most actions run from one assistant answer; the rest are reported,
-// not run (an answer is model output, and hundreds of edits are never what
-// one prompt asked for).
-inline constexpr int maxAssistantActions = 100;
+inline constexpr int maxAssistantActions = ComputerUseLimits::maxActionsPerAnswer;
 } // namespace AppModelLimits

@@ -7,6 +7,7 @@
 #include "wakewordgrammar.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <qcoro/qcorosignal.h>
@@ -40,6 +41,9 @@ OpenAIRealtimeVoiceService::OpenAIRealtimeVoiceService(MacComputerUseService exe
     , m_audio(m_gate, std::move(capture), std::move(playback))
     , m_connection(connectionOptions(m_options), [this](QString text) { return handleMessage(std::move(text)); })
 {
+    m_transcriptTimer.setSingleShot(true);
+    m_transcriptTimer.setInterval(0);
+    connect(&m_transcriptTimer, &QTimer::timeout, this, &OpenAIRealtimeVoiceService::flushTranscript);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(m_options.timing.idleTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { stopNow(); });
@@ -102,6 +106,12 @@ QCoro::Task<> OpenAIRealtimeVoiceService::doStart(bool isVoice)
         co_return;
     }
     m_apiKey = key->trimmed();
+    // The same check as the text assistant's: a key that cannot go out as a
+    // header as it is never goes out at all.
+    if (const auto problem = LocalEnvironment::secretProblem(QString::fromLatin1(apiKeyName), m_apiKey)) {
+        fail(*problem);
+        co_return;
+    }
     m_isVoiceSession = isVoice;
 
     if (isVoice) {
@@ -167,6 +177,8 @@ QCoro::Task<std::optional<QString>> OpenAIRealtimeVoiceService::connectAndWait(Q
 
 void OpenAIRealtimeVoiceService::stopNow()
 {
+    // What the answer said so far is told before the session goes.
+    flushTranscript();
     cancelIdleDisconnect();
     m_gate.active = false;
     m_gate.recording = false;
@@ -182,6 +194,8 @@ void OpenAIRealtimeVoiceService::stopNow()
         Q_EMIT connectionSettled();
     }
     m_transcriptBuffer.clear();
+    m_transcriptCut = false;
+    m_toolCallsThisResponse = 0;
     updateState(RealtimeVoiceState::idle);
 }
 
@@ -226,9 +240,31 @@ void OpenAIRealtimeVoiceService::finishLocalFeedbackAndScheduleIdleDisconnect()
     scheduleIdleDisconnect();
 }
 
+std::optional<QString> OpenAIRealtimeVoiceService::sendUserText(const QString &text)
+{
+    if (!m_gate.active)
+        return RealtimeVoiceTexts::notConnected;
+    resetResponse();
+    if (auto error = sendJSON(RealtimeProtocol::userTextMessage(text)))
+        return error;
+    if (auto error = sendJSON(RealtimeProtocol::clientEvent("response.create")))
+        return error;
+    scheduleIdleDisconnect();
+    return std::nullopt;
+}
+
+void OpenAIRealtimeVoiceService::resetResponse()
+{
+    flushTranscript();
+    m_transcriptBuffer.clear();
+    m_transcriptCut = false;
+    m_toolCallsThisResponse = 0;
+}
+
 std::optional<QString> OpenAIRealtimeVoiceService::beginRecording()
 {
     m_transcriptBuffer.clear();
+    m_transcriptCut = false;
     m_didExecuteComputerUseForCurrentResponse = false;
     m_audio.discardQueuedPlayback();
     if (auto error = sendJSON(RealtimeProtocol::clientEvent("input_audio_buffer.clear")))
@@ -244,13 +280,32 @@ std::optional<QString> OpenAIRealtimeVoiceService::beginRecording()
 
 void OpenAIRealtimeVoiceService::handleReceiveFailure(const QString &error)
 {
-    const QString message = redacted(error);
+    const QString message = redacted(sentenceForReceiveFailure(error));
     if (m_connectionPending) {
         resolveConnection(message);
         return;
     }
-    if (m_gate.active)
+    // A connection that is gone will carry nothing more: the session ends
+    // here, so that whoever waits on it sees it end and a new start begins
+    // afresh instead of stopping a dead session.
+    if (m_gate.active) {
+        writeLog(QStringLiteral("Realtime connection lost: ") + message);
         fail(message);
+        stopNow();
+    }
+}
+
+QString OpenAIRealtimeVoiceService::sentenceForReceiveFailure(const QString &error)
+{
+    // Qt words a refused handshake as its own internals ("...processHandshake:
+    // Unhandled http status code: 401 (Unauthorized)."); the status is what
+    // the user can act on.
+    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})\\b"));
+    const QRegularExpressionMatch match = status.match(error);
+    if (!match.hasMatch())
+        return RealtimeVoiceTexts::clipped(error);
+    const int code = match.captured(1).toInt();
+    return code == 401 ? RealtimeVoiceTexts::keyRefused : RealtimeVoiceTexts::handshakeRefused(code);
 }
 
 void OpenAIRealtimeVoiceService::resolveConnection(std::optional<QString> error)
@@ -269,8 +324,12 @@ QCoro::Task<> OpenAIRealtimeVoiceService::handleMessage(QString text)
     const QJsonValue type = event.value(QStringLiteral("type"));
     if (!document.isObject() || !type.isString())
         co_return;
-    qCDebug(lcVoice).noquote() << "Received Realtime WebSocket event:" << type.toString();
-    if (const EventHandler handler = eventHandlers().value(type.toString()))
+    qCDebug(lcVoice).noquote() << "Received Realtime WebSocket event:"
+                                << RealtimeVoiceTexts::clipped(type.toString(), 100);
+    const EventHandler handler = eventHandlers().value(type.toString());
+    if (handler != &OpenAIRealtimeVoiceService::onTranscriptDelta)
+        flushTranscript();
+    if (handler)
         co_await (this->*handler)(event);
 }
 
@@ -296,7 +355,7 @@ void OpenAIRealtimeVoiceService::updateState(RealtimeVoiceState state)
 
 void OpenAIRealtimeVoiceService::fail(const QString &message)
 {
-    const QString text = redacted(message);
+    const QString text = RealtimeVoiceTexts::clipped(redacted(message));
     Q_EMIT errorOccurred(text);
     Q_EMIT stateChanged(RealtimeVoiceState::failed);
 }
@@ -321,7 +380,8 @@ QString OpenAIRealtimeVoiceService::redacted(const QString &text) const
 
 void OpenAIRealtimeVoiceService::writeLog(const QString &message)
 {
-    qCInfo(lcVoice).noquote() << redacted(message);
+    // A line, not a dump: whatever a server sends is quoted at most this long.
+    qCInfo(lcVoice).noquote() << RealtimeVoiceTexts::clipped(redacted(message), 4000);
 }
 
 // ---- Pure helpers ----

@@ -74,6 +74,9 @@ public:
         EnvironmentLookup environment;
         // Larger server messages close the connection (a receive failure).
         qint64 maxIncomingMessageBytes = 32 * 1024 * 1024;
+        // The transcript of one answer is cut here: what is shown is whole
+        // sentences for a person, and deltas past it are dropped unread.
+        qsizetype maxTranscriptChars = 32 * 1024;
     };
 
     // capture, playback: the audio seams; the default devices through Qt
@@ -97,6 +100,10 @@ public:
     bool isVoiceSession() const { return m_isVoiceSession; }
     bool isMicrophoneActive() const { return m_audio.isMicrophoneActive(); }
     QString transcriptBuffer() const { return m_transcriptBuffer; }
+
+    // Sends a typed user message and asks for a response; the reason when it
+    // could not be sent (no session, the connection gone).
+    std::optional<QString> sendUserText(const QString &text);
     const Options &options() const { return m_options; }
 
     // "wss://host/v1/realtime?model=..." under an http(s) base URL (https
@@ -113,7 +120,9 @@ public:
 
 private:
     using EventHandler = QCoro::Task<> (OpenAIRealtimeVoiceService::*)(QJsonObject event);
-    // Server event type -> handler; types not in it are only logged.
+    // Server event type -> handler; types not in it are only logged. Every
+    // handler but the transcript delta's first hands out a transcript still
+    // held back (see onTranscriptDelta).
     static const QHash<QString, EventHandler> &eventHandlers();
 
     QCoro::Task<> doStart(bool isVoice);
@@ -121,6 +130,7 @@ private:
     void stopNow();
     EnvironmentLookup environment() const;
     QCoro::Task<std::optional<QString>> connectAndWait(QString apiKey);
+    void resetResponse();
     void resolveConnection(std::optional<QString> error);
     void handleReceiveFailure(const QString &error);
     QCoro::Task<> handleMessage(QString text);
@@ -138,6 +148,8 @@ private:
     QCoro::Task<> onResponseDone(QJsonObject event);
     QCoro::Task<> onError(QJsonObject event);
     void finishTranscript(const QString &text);
+    void flushTranscript();
+    void answerWithoutRunning(const QString &callId, const QString &output, bool askForResponse);
     QCoro::Task<> holdSpeakingAfterResponse();
 
     std::optional<QString> sendJSON(const QJsonObject &payload);
@@ -150,6 +162,7 @@ private:
     void scheduleIdleDisconnect();
     void cancelIdleDisconnect();
     QString redacted(const QString &text) const;
+    static QString sentenceForReceiveFailure(const QString &error);
 
     MacComputerUseService m_executor;
     Options m_options;
@@ -168,6 +181,12 @@ private:
     std::optional<QDateTime> m_suppressComputerUseUntil;
     RealtimeVoiceState m_currentState = RealtimeVoiceState::idle;
     QString m_transcriptBuffer;
+    bool m_transcriptCut = false;
+    // A transcript grown by deltas waits here for the turn of the event loop,
+    // so that receivers queue one copy per turn, not one per delta.
+    QTimer m_transcriptTimer;
+    // Tool calls of the current response, answered or run.
+    int m_toolCallsThisResponse = 0;
 
 Q_SIGNALS:
     // Internal: the connection attempt of start() has settled.

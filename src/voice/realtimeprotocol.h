@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -20,6 +21,18 @@ inline QJsonObject inputAudioAppend(const QByteArray &pcm16)
 {
     return {{QStringLiteral("type"), QStringLiteral("input_audio_buffer.append")},
             {QStringLiteral("audio"), QString::fromLatin1(pcm16.toBase64())}};
+}
+
+// A message the user typed, as a conversation item.
+inline QJsonObject userTextMessage(const QString &text)
+{
+    return {{QStringLiteral("type"), QStringLiteral("conversation.item.create")},
+            {QStringLiteral("item"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
+                         {QStringLiteral("role"), QStringLiteral("user")},
+                         {QStringLiteral("content"),
+                          QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
+                                                 {QStringLiteral("text"), text}}}}}}};
 }
 
 } // namespace RealtimeProtocol

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -68,6 +69,7 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onSpeechStarted(QJsonObject)
 QCoro::Task<> OpenAIRealtimeVoiceService::onResponseCreated(QJsonObject)
 {
     m_didExecuteComputerUseForCurrentResponse = false;
+    m_toolCallsThisResponse = 0;
     co_return;
 }
 
@@ -86,13 +88,39 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onAudioDelta(QJsonObject event)
     updateState(RealtimeVoiceState::speaking);
 }
 
+// A receiver that keeps the transcript (the model, queued) holds a copy per
+// signal, and each copy makes the next append copy the whole buffer: told
+// once per delta, a long answer in small deltas would cost memory with the
+// square of its length. So deltas are told once per turn of the event loop,
+// and before any other event, and the transcript stops growing at its cap.
 QCoro::Task<> OpenAIRealtimeVoiceService::onTranscriptDelta(QJsonObject event)
 {
-    if (const std::optional<QString> delta = stringMember(event, QStringLiteral("delta"))) {
+    const std::optional<QString> delta = stringMember(event, QStringLiteral("delta"));
+    if (!delta || delta->isEmpty() || m_transcriptCut)
+        co_return;
+    const qsizetype room = m_options.maxTranscriptChars - m_transcriptBuffer.size();
+    if (delta->size() <= room) {
         m_transcriptBuffer += *delta;
-        Q_EMIT assistantTranscript(m_transcriptBuffer);
+    } else {
+        qsizetype take = std::max<qsizetype>(room, 0);
+        if (take > 0 && delta->at(take - 1).isHighSurrogate())
+            --take;
+        m_transcriptBuffer += QStringView(*delta).left(take);
+        m_transcriptBuffer += QStringLiteral(" …");
+        m_transcriptCut = true;
+        writeLog(QStringLiteral("The answer's transcript was cut at %1 characters.").arg(m_options.maxTranscriptChars));
     }
+    if (!m_transcriptTimer.isActive())
+        m_transcriptTimer.start();
     co_return;
+}
+
+void OpenAIRealtimeVoiceService::flushTranscript()
+{
+    if (!m_transcriptTimer.isActive())
+        return;
+    m_transcriptTimer.stop();
+    Q_EMIT assistantTranscript(redacted(m_transcriptBuffer));
 }
 
 QCoro::Task<> OpenAIRealtimeVoiceService::onAudioTranscriptDone(QJsonObject event)
@@ -111,8 +139,10 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onTextDone(QJsonObject event)
 
 void OpenAIRealtimeVoiceService::finishTranscript(const QString &text)
 {
-    m_transcriptBuffer = text;
-    Q_EMIT assistantTranscript(m_transcriptBuffer);
+    m_transcriptBuffer = text.size() > m_options.maxTranscriptChars
+        ? RealtimeVoiceTexts::clipped(text, m_options.maxTranscriptChars)
+        : text;
+    Q_EMIT assistantTranscript(redacted(m_transcriptBuffer));
     writeLog(QStringLiteral("Assistant response transcript: ") + quoted(m_transcriptBuffer));
 }
 
@@ -131,6 +161,7 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onUserTranscription(QJsonObject event)
     }
     scheduleIdleDisconnect();
     m_transcriptBuffer.clear();
+    m_transcriptCut = false;
 }
 
 QCoro::Task<> OpenAIRealtimeVoiceService::onFunctionCallArgumentsDone(QJsonObject event)
@@ -140,16 +171,39 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onFunctionCallArgumentsDone(QJsonObjec
     RealtimeToolCall::Reading reading = RealtimeToolCall::read(event);
     if (std::holds_alternative<RealtimeToolCall::NotOurs>(reading))
         co_return;
+    // One response's calls past the limit are answered, never run: a model
+    // (or a server) that asks for a thousand edits at once gets a sentence.
+    if (++m_toolCallsThisResponse > ComputerUseLimits::maxActionsPerAnswer) {
+        const QString callId = std::visit(
+            [](const auto &r) -> QString {
+                if constexpr (requires { r.callId; })
+                    return r.callId;
+                return QString();
+            },
+            reading);
+        if (m_toolCallsThisResponse == ComputerUseLimits::maxActionsPerAnswer + 1)
+            writeLog(QStringLiteral("Tool calls past %1 in one response are answered without running.")
+                         .arg(ComputerUseLimits::maxActionsPerAnswer));
+        if (!callId.isNull())
+            answerWithoutRunning(callId, RealtimeVoiceTexts::tooManyToolCalls, false);
+        co_return;
+    }
+    if (const auto *other = std::get_if<RealtimeToolCall::OtherTool>(&reading)) {
+        const QString name = RealtimeVoiceTexts::clipped(other->name, 100);
+        writeLog(QStringLiteral("Tool call of an unknown tool answered: ") + quoted(name));
+        answerWithoutRunning(other->callId, RealtimeVoiceTexts::unknownTool(name), true);
+        co_return;
+    }
     if (const auto *unreadable = std::get_if<RealtimeToolCall::Unreadable>(&reading)) {
         writeLog(unreadable->message);
         fail(unreadable->message);
         co_return;
     }
     const RealtimeToolCall call = std::get<RealtimeToolCall>(std::move(reading));
-    writeLog(QStringLiteral("Tool call 'computer_use': action = ") + call.arguments.action
-             + QStringLiteral(", args = ") + call.argumentText);
+    writeLog(QStringLiteral("Tool call 'computer_use': action = ") + RealtimeVoiceTexts::clipped(call.arguments.action)
+             + QStringLiteral(", args = ") + RealtimeVoiceTexts::clipped(call.argumentText, 2000));
     m_didExecuteComputerUseForCurrentResponse = true;
-    Q_EMIT computerUseStarted(call.arguments.action, call.arguments.scriptCode.value_or(QString()));
+    Q_EMIT computerUseStarted(redacted(call.arguments.action), call.arguments.scriptCode.value_or(QString()));
 
     const ComputerUseResult result = co_await RealtimeToolCall::run(call, computerUseOverride(), m_executor);
     if (!self)
@@ -164,11 +218,23 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onFunctionCallArgumentsDone(QJsonObjec
         error = sendJSON(RealtimeProtocol::clientEvent("response.create"));
     }
     // Told once the server has its answer, so that a receiver who reacts at
-    // once (local feedback that reopens the microphone) comes after it.
-    Q_EMIT computerUseResult(result);
+    // once (local feedback that reopens the microphone) comes after it. What
+    // is shown never holds the key, whatever a layer was called.
+    ComputerUseResult shown = result;
+    shown.summary = redacted(shown.summary);
+    Q_EMIT computerUseResult(shown);
     if (error && self)
         fail(*error);
     // The following response.done schedules the idle disconnect again.
+}
+
+void OpenAIRealtimeVoiceService::answerWithoutRunning(const QString &callId, const QString &output, bool askForResponse)
+{
+    std::optional<QString> error = sendJSON(RealtimeToolCall::outputEvent(callId, output));
+    if (!error && askForResponse)
+        error = sendJSON(RealtimeProtocol::clientEvent("response.create"));
+    if (error)
+        fail(*error);
 }
 
 QCoro::Task<> OpenAIRealtimeVoiceService::onResponseDone(QJsonObject)
@@ -179,6 +245,7 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onResponseDone(QJsonObject)
     } else {
         updateState(RealtimeVoiceState::idle);
     }
+    m_toolCallsThisResponse = 0;
     if (!m_didExecuteComputerUseForCurrentResponse)
         Q_EMIT responseDone();
     scheduleIdleDisconnect();
@@ -199,7 +266,7 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onError(QJsonObject event)
     const QJsonValue error = event.value(QStringLiteral("error"));
     const std::optional<QString> text =
         error.isObject() ? stringMember(error.toObject(), QStringLiteral("message")) : std::nullopt;
-    const QString message = text.value_or(RealtimeVoiceTexts::genericApiError);
+    const QString message = RealtimeVoiceTexts::clipped(text.value_or(RealtimeVoiceTexts::genericApiError));
     writeLog(QStringLiteral("Received Realtime API error: ") + message);
     // Races between the server's own turn detection and our
     // response.create; harmless.

@@ -8,15 +8,17 @@ RealtimeToolCall::Reading RealtimeToolCall::read(const QJsonObject &event)
 {
     const QJsonValue name = event.value(QStringLiteral("name"));
     const QJsonValue callId = event.value(QStringLiteral("call_id"));
-    if (!name.isString() || name.toString() != QLatin1String("computer_use") || !callId.isString())
+    if (!callId.isString())
         return NotOurs{};
+    if (!name.isString() || name.toString() != QLatin1String("computer_use"))
+        return OtherTool{callId.toString(), name.isString() ? name.toString() : QString()};
     const QJsonValue argumentsValue = event.value(QStringLiteral("arguments"));
     const QString argumentText = argumentsValue.isString() ? argumentsValue.toString() : QStringLiteral("{}");
     const QJsonDocument document = QJsonDocument::fromJson(argumentText.toUtf8());
     const std::optional<ComputerUseActionArguments> arguments =
         document.isObject() ? ComputerUseActionArguments::fromJson(document.object()) : std::nullopt;
     if (!arguments)
-        return Unreadable{RealtimeVoiceTexts::argumentsParseFailed + argumentText};
+        return Unreadable{RealtimeVoiceTexts::argumentsParseFailed + RealtimeVoiceTexts::clipped(argumentText)};
     return RealtimeToolCall{callId.toString(), argumentText, document.object(), *arguments};
 }
 

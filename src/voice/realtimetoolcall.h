@@ -24,13 +24,20 @@ struct RealtimeToolCall {
     // The same, read as every action is read.
     ComputerUseActionArguments arguments;
 
-    // Another tool, or a call without a call id: nothing to answer.
+    // A call without a call id: nothing can answer it.
     struct NotOurs {};
-    // Our tool, but its arguments are no object with a string "action".
+    // A tool the session does not offer: answered so that the model is not
+    // left waiting, never run.
+    struct OtherTool {
+        QString callId;
+        QString name;
+    };
+    // Our tool, but its arguments are no object with a string "action"; the
+    // message quotes them cut short.
     struct Unreadable {
         QString message;
     };
-    using Reading = std::variant<NotOurs, Unreadable, RealtimeToolCall>;
+    using Reading = std::variant<NotOurs, OtherTool, Unreadable, RealtimeToolCall>;
     static Reading read(const QJsonObject &event);
 
     // Runs the call: the override first (the imported-image actions are the
