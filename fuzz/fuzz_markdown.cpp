@@ -16,6 +16,9 @@
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::ensureApplication(argc, argv, /*gui=*/true);
+    // Fonts are looked up once per process; not on the first input's account.
+    (void)richtext::documentFor(parseMarkdownLines(QStringLiteral("# Title\n**bold** `code`")),
+                                richtext::Style{}, 420);
     return 0;
 }
 
@@ -55,8 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     (void)richtext::plainText(elements);
 
-    // Escaped text reads as itself.
-    const QString line = body.simplified();
+    // Escaped text (a search hit's title, snippet, recipe lines) reads as
+    // itself. Control characters are no text a page shows; markdown turns
+    // NUL into U+FFFD.
+    QString line = body;
+    line.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    line = line.simplified();
     if (!line.isEmpty()) {
         QString read;
         for (const InlineRun &run : inlineRunsOrVerbatim(escapeMarkdown(line)))

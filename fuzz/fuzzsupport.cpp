@@ -31,8 +31,10 @@ void ensureApplication(int *argc, char ***argv, bool gui)
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     // Diagnostics of the code under test are not findings, and writing them
     // would cost most of the run; critical and fatal messages still show.
+    // KELVOPS_FUZZ_VERBOSE=1 shows them all, for looking into a finding.
+    static const bool verbose = qEnvironmentVariableIntValue("KELVOPS_FUZZ_VERBOSE") != 0;
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
+        if (verbose || type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     // Qt keeps a reference to argc; libFuzzer's lives as long as the process.
@@ -81,3 +83,11 @@ void hang(const char *what)
 }
 
 } // namespace fuzz
+
+// Allocations that outside libraries keep for the life of the process and
+// LeakSanitizer cannot see a pointer to; not ours to fix. Built in, so that a
+// target run by hand needs no options.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

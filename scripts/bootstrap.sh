@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-declarative-dev
   pulseaudio pulseaudio-utils espeak-ng sox flite flite1-dev
   dbus dbus-x11 xvfb xauth xdotool desktop-file-utils appstream
+  clang libfuzzer-14-dev
 )
 
 missing=()

@@ -12,4 +12,9 @@ trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --parallel 2 "$@"
+# The fuzz targets' short run comes after the tests, so that a problem in the
+# fuzz build cannot hide their results; a failure of either fails the command.
+status=0
+ctest --output-on-failure --parallel 2 "$@" || status=$?
+"$root/fuzz/run.sh" || status=$?
+exit "$status"
