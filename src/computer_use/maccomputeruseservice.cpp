@@ -267,7 +267,10 @@ bool MacComputerUseService::canHandle(const QString &prompt)
         return true;
     if (PhotoshopWorkflowPresetParser::parse(prompt))
         return true;
-    if (PhotoshopCommandParser::parse(prompt))
+    const QList<PhotoshopCommand> steps = PhotoshopCommandParser::parseSteps(prompt);
+    if (steps.size() > 1)
+        return true;
+    if (steps.size() == 1)
         return !isCompoundPhotoshopWorkflow(prompt);
     const QString trimmed = prompt.trimmed();
     return !trimmed.isEmpty() && desktopRoute(trimmed).kind != ComputerUseRouteKind::notWired;
@@ -299,12 +302,27 @@ ComputerUseRoute MacComputerUseService::route(const QString &prompt)
         r.command = std::move(command);
         return r;
     }
-    if (!isCompoundPhotoshopWorkflow(trimmed)) {
-        if (auto command = PhotoshopCommandParser::parse(trimmed)) {
-            r.kind = ComputerUseRouteKind::photoshopCommand;
-            r.command = std::move(command);
-            return r;
+    // Several steps in one request run in order as one undoable sequence; a
+    // request that names several operations the parser cannot each read
+    // goes to the text assistant rather than running only one of them.
+    QList<PhotoshopCommand> steps = PhotoshopCommandParser::parseSteps(trimmed);
+    if (steps.size() > 1) {
+        QStringList titles;
+        for (const PhotoshopCommand &step : std::as_const(steps)) {
+            QString title = step.resultTitle();
+            if (title.startsWith(u"Photoshop "))
+                title.remove(0, 10);
+            if (titles.isEmpty() || titles.back() != title)
+                titles.append(title);
         }
+        r.kind = ComputerUseRouteKind::preset;
+        r.preset = PhotoshopWorkflowPreset{titles.join(QStringLiteral(", ")), std::move(steps)};
+        return r;
+    }
+    if (steps.size() == 1 && !isCompoundPhotoshopWorkflow(trimmed)) {
+        r.kind = ComputerUseRouteKind::photoshopCommand;
+        r.command = std::move(steps.front());
+        return r;
     }
     return desktopRoute(trimmed);
 }

@@ -41,6 +41,13 @@ class PhotoshopCommandParser
 {
 public:
     static std::optional<PhotoshopCommand> parse(const QString &text);
+    // The request as the steps it asks for, in order: one command for most;
+    // several for "undo three times", for a fill in a colour of its own
+    // (foreground colour, then fill), and for two requests in one sentence
+    // ("flip it and make it brighter") when every part reads as a command on
+    // its own. Empty when nothing is read. parse() gives none for a request
+    // that needs more than one step.
+    static QList<PhotoshopCommand> parseSteps(const QString &text);
 
     // Trimmed, lower-cased, every "-" replaced by a blank.
     static QString normalized(const QString &text);

@@ -10,27 +10,6 @@ QString pluginValue(PhotoshopLayerColorLabel label)
     return label == PhotoshopLayerColorLabel::yellow ? QStringLiteral("yellowColor") : toString(label);
 }
 
-PhotoshopRGB rgb(PhotoshopColor color)
-{
-    switch (color) {
-    case PhotoshopColor::white: return {255, 255, 255};
-    case PhotoshopColor::black: return {0, 0, 0};
-    case PhotoshopColor::red: return {255, 0, 0};
-    case PhotoshopColor::green: return {0, 255, 0};
-    case PhotoshopColor::blue: return {0, 0, 255};
-    case PhotoshopColor::yellow: return {255, 255, 0};
-    case PhotoshopColor::cyan: return {0, 255, 255};
-    case PhotoshopColor::magenta: return {255, 0, 255};
-    }
-    return {};
-}
-
-QJsonObject pluginPayload(PhotoshopColor color)
-{
-    const PhotoshopRGB c = rgb(color);
-    return {{QStringLiteral("red"), c.red}, {QStringLiteral("green"), c.green}, {QStringLiteral("blue"), c.blue}};
-}
-
 std::optional<PhotoshopBlendMode> parseBlendMode(const QString &text)
 {
     QString t = text.toLower();
@@ -51,16 +30,6 @@ std::optional<PhotoshopBlendMode> parseBlendMode(const QString &text)
     for (const Word &w : words) {
         if (t == QStringView(w.word))
             return w.mode;
-    }
-    return std::nullopt;
-}
-
-std::optional<PhotoshopColor> parseColor(const QString &text)
-{
-    const QString t = text.toLower();
-    for (PhotoshopColor c : allCases<PhotoshopColor>()) {
-        if (t.contains(toString(c)))
-            return c;
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "enumtraits.h"
+#include "photoshopcolors.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -53,13 +54,6 @@ KELVOPS_ENUM_INFO(PhotoshopFill,
                   {PhotoshopFill::foreground, "foreground"}, {PhotoshopFill::background, "background"},
                   {PhotoshopFill::black, "black"}, {PhotoshopFill::white, "white"}, {PhotoshopFill::gray, "gray"})
 
-enum class PhotoshopColor { white, black, red, green, blue, yellow, cyan, magenta };
-KELVOPS_ENUM_INFO(PhotoshopColor,
-                  {PhotoshopColor::white, "white"}, {PhotoshopColor::black, "black"},
-                  {PhotoshopColor::red, "red"}, {PhotoshopColor::green, "green"},
-                  {PhotoshopColor::blue, "blue"}, {PhotoshopColor::yellow, "yellow"},
-                  {PhotoshopColor::cyan, "cyan"}, {PhotoshopColor::magenta, "magenta"})
-
 enum class PhotoshopExportFormat { jpg, png, webp, psd };
 KELVOPS_ENUM_INFO(PhotoshopExportFormat,
                   {PhotoshopExportFormat::jpg, "jpg"}, {PhotoshopExportFormat::png, "png"},
@@ -71,21 +65,11 @@ KELVOPS_ENUM_INFO(PhotoshopImagePlacement,
                   {PhotoshopImagePlacement::topRight, "topRight"}, {PhotoshopImagePlacement::bottomLeft, "bottomLeft"},
                   {PhotoshopImagePlacement::bottomRight, "bottomRight"})
 
-struct PhotoshopRGB {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    bool operator==(const PhotoshopRGB &) const = default;
-};
-
 // Plug-in values and forgiving word recognisers.
 QString pluginValue(PhotoshopBlendMode mode);
 QString pluginValue(PhotoshopLayerColorLabel label); // "yellowColor" for yellow
-PhotoshopRGB rgb(PhotoshopColor color);
-QJsonObject pluginPayload(PhotoshopColor color); // {"red","green","blue"} as integers
 
 std::optional<PhotoshopBlendMode> parseBlendMode(const QString &text);
-std::optional<PhotoshopColor> parseColor(const QString &text);
 std::optional<PhotoshopFill> parseFill(const QString &text);
 std::optional<PhotoshopLayerColorLabel> parseLayerColorLabel(const QString &text);
 

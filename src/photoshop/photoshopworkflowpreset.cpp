@@ -1,5 +1,7 @@
 #include "photoshopworkflowpreset.h"
 
+#include <algorithm>
+
 #include "photoshopcommandparser.h"
 
 #include <QPointer>
@@ -261,8 +263,13 @@ QCoro::Task<ComputerUseResult> executePhotoshopWorkflowPreset(PhotoshopBridge &b
             break;
     }
 
-    // One "undo" in the plug-in then steps back the whole preset.
-    if (ran >= 2 && guard)
+    // One "undo" in the plug-in then steps back the whole preset. Steps
+    // through the history ("undo three times") are no edits to group: a
+    // group recorded after them would fold older states into one.
+    const bool walksHistory = std::any_of(preset.commands.cbegin(), preset.commands.cend(), [](const PhotoshopCommand &c) {
+        return c.kind == PhotoshopCommandCase::undo || c.kind == PhotoshopCommandCase::redo;
+    });
+    if (ran >= 2 && guard && !walksHistory)
         co_await guard->execute(undoGroupCommand(preset.name, ran));
 
     co_return ComputerUseResult{lines.join(u'\n'), std::nullopt, status};

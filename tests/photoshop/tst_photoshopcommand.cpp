@@ -272,10 +272,11 @@ private Q_SLOTS:
         row("blend", "softer light", "");
         row("blend", "set blend to multiply", "");
         row("blend", "color", "color");
-        row("color", "greenish blue", "green");
+        row("color", "greenish blue", "blue"); // whole words: "greenish" is no green
         row("color", "off-white and red", "white");
         row("color", "Magenta", "magenta");
-        row("color", "purple", "");
+        row("color", "purple", "purple");
+        row("color", "peachy", "");
         row("fill", "grey", "gray");
         row("fill", "fill with background color", "background");
         row("fill", "black and white", "black");

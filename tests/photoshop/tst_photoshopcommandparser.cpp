@@ -89,7 +89,7 @@ private Q_SLOTS:
         row("which is the active document", std::nullopt); // no Photoshop word: the gate stops it
         row("show the active document in photoshop", C(Case::getStatus));
         row("tell me a joke", std::nullopt);
-        row("move it 20px, 10px", std::nullopt);
+        row("move it 20px, 10px", C::move(20, 10)); // "it" is the picture being edited
         row("", std::nullopt);
     }
     void undoContextAndStatus() { check(); }
@@ -171,7 +171,7 @@ private Q_SLOTS:
         row("inverse selection", C(Case::invertSelection));
         row("clear selection", C(Case::deselect));
         row("deselect everything in photoshop", C(Case::deselect));
-        row("deselect", std::nullopt); // names no Photoshop context
+        row("deselect", C(Case::deselect)); // an app that only edits images needs no "Photoshop"
         row("copy the selection", C(Case::copySelection));
         row("cut the layer", C(Case::cutSelection));
         row("paste into photoshop", C(Case::paste));
@@ -195,7 +195,7 @@ private Q_SLOTS:
         row("select the layer named Sky.", C::selectLayer(QStringLiteral("Sky")));
         row("Select the layer called \"Hero Shot\"", C::selectLayer(QStringLiteral("Hero Shot")));
         row("select layer Sky", C::selectLayer(QStringLiteral("Sky")));
-        row("select layer Background copy", C(Case::copySelection)); // "copy" + "layer" comes first
+        row("select layer Background copy", C::selectLayer(QStringLiteral("Background copy"))); // a name, not a copy
         row("select all layers", C(Case::selectAll));                 // no name: on to "select all"
         row("select the layer", std::nullopt);
         row("unlock the layer", C(Case::unlockLayer));
@@ -272,10 +272,11 @@ private Q_SLOTS:
         row("set the text", std::nullopt);
         row("make the text size 48 pt", C::setTextSize(48));
         row("set the text size of layer 2 to 30", C::setTextSize(30));
-        // A colour request never replaces the text; a colour outside the eight
-        // named ones yields no command (the text assistant gets it).
-        row("set text color to #ff0000", std::nullopt);
-        row("set text color to purple", std::nullopt);
+        // A colour request never replaces the text; a colour that is not read
+        // yields no command (the text assistant gets it).
+        row("set text color to #ff0000", C::setTextColor({{255, 0, 0}, QStringLiteral("#ff0000")}));
+        row("set text color to purple", C::setTextColor({{128, 0, 128}, QStringLiteral("purple")}));
+        row("set text color to peachy", std::nullopt);
         row("change the text colour to red", C::setTextColor(PhotoshopColor::red));
         row("change the text to \"Color Theory\"", C::editTextLayer(QStringLiteral("Color Theory")));
         // Escaped quotes inside quotes, apostrophes inside words.
@@ -328,7 +329,7 @@ private Q_SLOTS:
         columns();
         row("brightness 20 contrast -10", C::brightnessContrast(20, -10));
         row("set brightness to -15", C::brightnessContrast(-15, std::nullopt));
-        row("increase contrast", C::brightnessContrast(std::nullopt, std::nullopt));
+        row("increase contrast", C::brightnessContrast(std::nullopt, 20));
         row("hue 30 saturation -20 lightness 5", C::hueSaturation(30, -20, 5));
         row("saturation to 15", C::hueSaturation(std::nullopt, 15, std::nullopt));
         row("exposure -1.5", C::exposure(-1.5));
@@ -339,7 +340,7 @@ private Q_SLOTS:
         row("convert layer to black & white", C(Case::blackAndWhite));
         row("remove background", C(Case::removeBackground));
         row("remove the background in photoshop", C(Case::removeBackground));
-        row("remove the background", std::nullopt); // no Photoshop word in the text
+        row("remove the background", C(Case::removeBackground));
         row("blur background 25", C::backgroundBlur(25));
         row("background blur", C::backgroundBlur(18));
         row("darken background", C(Case::backgroundDarken));
@@ -376,8 +377,8 @@ private Q_SLOTS:
         row("fill it", std::nullopt);
         row("flip the layer horizontally", C(Case::flipHorizontal));
         row("flip layer vertical", C(Case::flipVertical));
-        row("flip horizontal", std::nullopt); // "flip" alone names no Photoshop context
-        row("flip the layer", std::nullopt);
+        row("flip horizontal", C(Case::flipHorizontal));
+        row("flip the layer", C(Case::flipHorizontal)); // a flip is horizontal unless said otherwise
         row("rotate the layer -15 degrees", C::rotate(-15));
         row("rotate layer 90", C::rotate(90));
         row("rotate layer", std::nullopt);
