@@ -15,7 +15,9 @@ PACKAGES=(
   qt6-declarative-dev
   pulseaudio pulseaudio-utils espeak-ng sox flite flite1-dev
   dbus dbus-x11 xvfb xauth xdotool desktop-file-utils appstream
-  clang libfuzzer-14-dev
+  # The fuzz targets; clang only recommends its sanitizer runtimes, and
+  # recommends are not installed here.
+  clang libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()
