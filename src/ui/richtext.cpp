@@ -12,6 +12,15 @@ namespace {
 
 using Kind = MarkdownElement::Kind;
 
+// The text comes from a model, a web page or Photoshop. Our runs never name
+// an image or a style sheet, and should a format ever do, Qt must not read a
+// file (or a device such as /dev/zero) to resolve it.
+class InertDocument : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
 QTextCharFormat baseFormat(Kind kind, const Style &style)
 {
     QTextCharFormat f;
@@ -55,11 +64,14 @@ void insertRuns(QTextCursor &cursor, const QString &text, const QTextCharFormat 
 
 std::unique_ptr<QTextDocument> documentFor(const QList<MarkdownElement> &elements, const Style &style, qreal width)
 {
-    auto doc = std::make_unique<QTextDocument>();
+    std::unique_ptr<QTextDocument> doc = std::make_unique<InertDocument>();
     doc->setDocumentMargin(0);
     doc->setDefaultFont(uistyle::bodyFont());
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc.get());
+    // Outside an edit block every insertion re-lays out its whole block to
+    // place the cursor, which makes a line of n style runs cost n squared.
+    cursor.beginEditBlock();
     bool first = true;
     QTextList *numbered = nullptr; // the list a following numbered item joins
     for (const MarkdownElement &e : elements) {
@@ -98,6 +110,7 @@ std::unique_ptr<QTextDocument> documentFor(const QList<MarkdownElement> &element
         }
         insertRuns(cursor, e.text, base, style);
     }
+    cursor.endEditBlock();
     doc->setTextWidth(width);
     return doc;
 }

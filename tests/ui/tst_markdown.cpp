@@ -1,9 +1,15 @@
 // The text rules of artifact bodies and presentations: line elements, inline
-// styles, slides, slide backgrounds and content lines.
+// styles, slides, slide backgrounds and content lines; the rich text built
+// from them, for long lines and for text that names local files.
+#include "fileaccesswatch.h"
 #include "markdownelement.h"
 #include "presentationslides.h"
 #include "richtext.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextList>
 
@@ -146,6 +152,89 @@ private Q_SLOTS:
         QCOMPARE(elements[99999].text, QStringLiteral("line 99999"));
     }
 
+    // A line of tens of thousands of style runs (what froze the window) is
+    // built completely: every run, in order, with its own format.
+    void longLineKeepsEveryRun()
+    {
+        constexpr int pairs = 20000;
+        QString line;
+        for (int i = 0; i < pairs; ++i)
+            line += QStringLiteral("*%1* ").arg(i % 10);
+        line += QStringLiteral("**end** [site](https://example.org/x)");
+        const richtext::Style style{Qt::black, Qt::gray, Qt::blue, Qt::lightGray};
+        const auto doc = richtext::documentFor(parseMarkdownLines(line), style, 480);
+        QCOMPARE(doc->blockCount(), 1);
+
+        QString expectedText;
+        for (int i = 0; i < pairs; ++i)
+            expectedText += QString::number(i % 10) + u' ';
+        expectedText += QStringLiteral("end site");
+        QCOMPARE(doc->toPlainText(), expectedText);
+
+        int italics = 0;
+        int plains = 0;
+        int position = 0;
+        QString failure;
+        QTextCharFormat last;
+        for (auto it = doc->begin().begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const bool italic = f.charFormat().fontItalic();
+            // Fragments alternate until the bold word and the link.
+            if (position < 2 * pairs && italic != (position % 2 == 0) && failure.isEmpty())
+                failure = QStringLiteral("fragment at %1 (%2) italic=%3").arg(position).arg(f.text()).arg(italic);
+            italics += italic;
+            plains += !italic;
+            position += f.length();
+            last = f.charFormat();
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(italics, pairs);
+        QVERIFY(plains >= pairs);
+        QCOMPARE(last.anchorHref(), QStringLiteral("https://example.org/x"));
+        QVERIFY(doc->size().height() > 100); // laid out over many lines
+    }
+
+    // Text from a model naming a local file, in each way markdown or HTML can,
+    // is drawn without the file being opened: our documents load no resources.
+    void renderedTextOpensNoFile_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::newRow("markdown image") << QStringLiteral("see ![logo](%1) here");
+        QTest::newRow("raw img tag") << QStringLiteral("<img src=\"%1\"> and text");
+        QTest::newRow("img tag as a heading") << QStringLiteral("# <img src=\"%1\">");
+        QTest::newRow("file link") << QStringLiteral("[open](file://%1)");
+        QTest::newRow("angle autolink") << QStringLiteral("<file://%1>");
+        QTest::newRow("image inside a link") << QStringLiteral("[![x](%1)](https://example.org)");
+    }
+    void renderedTextOpensNoFile()
+    {
+        QFETCH(QString, markdown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(path));
+        FileAccessWatch watch(path);
+        QVERIFY(watch.isWatching());
+
+        const auto doc = richtext::documentFor(parseMarkdownLines(markdown.arg(path)), {}, 400);
+        QImage canvas(400, 200, QImage::Format_ARGB32);
+        QPainter painter(&canvas);
+        doc->drawContents(&painter);
+        painter.end();
+        QVERIFY(doc->size().height() > 0);
+        // Even asked outright, the document does not read the file.
+        QVERIFY(doc->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(path)).isNull());
+        QVERIFY(doc->resource(QTextDocument::ImageResource, QUrl(path)).isNull());
+        QVERIFY2(!watch.touched(), "the file was opened");
+
+        // The watch sees a document that does read it.
+        QTextDocument html;
+        html.setHtml(QStringLiteral("<img src=\"%1\">").arg(path));
+        html.size();
+        QVERIFY(watch.touched());
+    }
+
     void inlineStyles_data()
     {
         QTest::addColumn<QString>("text");
@@ -261,5 +350,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestMarkdown)
+QTEST_MAIN(TestMarkdown)
 #include "tst_markdown.moc"
