@@ -1,7 +1,11 @@
 // Web search timing: one search whose ten hit pages each take 500 ms to
 // answer (goal: wall time about one page delay per enrichment round, ratio to
-// the sum of the page delays under 0.3), and parsing a 1 MB results page
-// (goal: under 20 ms). Each hit lives on its own loopback server, as real hits
+// the sum of the page delays under 0.3), parsing a 1 MB results page
+// (goal: under 20 ms), and hostile pages at 156 KB, 312 KB and 4 MB: a hit page
+// of repeated og:image tags, a results page of unclosed links, a page of
+// unclosed structured-data blocks (goal: time grows with the size, not its
+// square). `bench_search 156 312` measures only the hostile pages of those
+// sizes in KB. Each hit lives on its own loopback server, as real hits
 // live on different sites (the network manager allows six connections per host).
 #include "fixturehttpserver.h"
 #include "websearchservice.h"
@@ -48,11 +52,49 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+QString repeatedTo(const QByteArray &unit, qsizetype bytes)
+{
+    return QString::fromUtf8(unit.repeated(std::max<qsizetype>(1, bytes / unit.size())));
+}
+
+template<typename F>
+double millisOf(F &&work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void hostilePages(const QList<int> &sizesKb)
+{
+    for (const int kb : sizesKb) {
+        const qsizetype bytes = qsizetype(kb) * 1024;
+        const QString ogTags = repeatedTo("<meta property=\"og:image\" data-x='y' ", bytes);
+        const QString links = repeatedTo("<a class=\"result__a\" href=\"https://a.test/\">t", bytes);
+        const QString scripts = repeatedTo("<script type=\"application/ld+json\">{\"@type\":\"Recipe\"", bytes);
+        const double og = millisOf([&] { (void)WebSearchService::extractPreviewImage(ogTags); });
+        const double link = millisOf([&] { (void)WebSearchService::parseResultsPage(links, QStringLiteral("proxy.test")); });
+        const double ld = millisOf([&] { (void)WebSearchService::extractRecipe(scripts); });
+        std::printf("hostile pages of %d KB: og:image tags %.1f ms, unclosed links %.1f ms, unclosed scripts %.1f ms\n",
+                    kb, og, link, ld);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+
+    if (argc > 1) {
+        QList<int> sizes;
+        for (int i = 1; i < argc; ++i)
+            sizes << QByteArray(argv[i]).toInt();
+        hostilePages(sizes);
+        return 0;
+    }
 
     FixtureHttpServer searchSite;
     if (!searchSite.listen())
@@ -108,5 +150,6 @@ int main(int argc, char *argv[])
     }
     std::printf("parse %.2f MB results page: median %.2f ms over %zu runs (goal < 20 ms)\n", big.size() / 1048576.0,
                 medianOf(parses), parses.size());
+    hostilePages({156, 312, 4096});
     return 0;
 }

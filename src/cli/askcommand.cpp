@@ -2,6 +2,7 @@
 
 #include "appservices.h"
 #include "cliio.h"
+#include "interruption.h"
 #include "subcommandparser.h"
 
 #include "openaiassistantprovider.h"
@@ -125,11 +126,26 @@ int runSearchCommand(const QStringList &arguments, AppServices &services)
     const std::optional<QString> query = readText(
         arguments, QStringLiteral("search"), QStringLiteral("query"),
         QStringLiteral("Searches the web (KELVOPS_SEARCH_URL, default https://html.duckduckgo.com) and prints the "
-                       "results as the JSON a search artifact stores."),
+                       "results as the JSON a search artifact stores.\nExit code: 0 for results (an empty list "
+                       "when the page holds none), 1 when the search page could not be read (no answer, too slow, "
+                       "too large, not text) or the search was interrupted, 2 for a usage error."),
         &exitCode);
     if (!query)
         return exitCode;
-    const QList<SearchResult> results = QCoro::waitFor(services.search().search(*query));
-    Cli::printResult(QString::fromUtf8(encodeSearchResults(results)));
+    WebSearchService &service = services.search();
+    // Ctrl+C stops the fetches and the page readers; the search then ends at
+    // once with what it has, so nothing is left running behind our back.
+    const QMetaObject::Connection stopOnInterrupt = QObject::connect(
+        &Cli::Interruption::instance(), &Cli::Interruption::requested, &service, &WebSearchService::cancel);
+    if (Cli::interrupted())
+        service.cancel();
+    const WebSearchService::Outcome outcome = QCoro::waitFor(service.searchWithOutcome(*query));
+    QObject::disconnect(stopOnInterrupt);
+    if (!outcome.results.isEmpty() || !outcome.failure)
+        Cli::printResult(QString::fromUtf8(encodeSearchResults(outcome.results)));
+    if (outcome.failure) {
+        Cli::printNote(QStringLiteral("kelvops search: ") + *outcome.failure);
+        return Cli::exitFailed;
+    }
     return Cli::exitOk;
 }

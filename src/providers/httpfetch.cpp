@@ -28,9 +28,16 @@ void abortLater(QNetworkReply *reply)
 
 } // namespace
 
+void FetchCancellation::cancel()
+{
+    if (m_cancelled.exchange(true))
+        return;
+    Q_EMIT cancelled();
+}
+
 bool HttpFetchResult::transportFailed() const
 {
-    if (timedOut || tooLarge)
+    if (timedOut || tooLarge || cancelled)
         return true;
     if (error == QNetworkReply::NoError)
         return false;
@@ -57,6 +64,12 @@ QCoro::Task<HttpFetchResult> httpFetch(QPointer<QNetworkAccessManager> manager, 
     if (!manager) {
         result.error = QNetworkReply::UnknownNetworkError;
         result.errorString = QStringLiteral("No network access is available.");
+        co_return result;
+    }
+    if (limits.cancellation && limits.cancellation->isCancelled()) {
+        result.cancelled = true;
+        result.error = QNetworkReply::OperationCanceledError;
+        result.errorString = QStringLiteral("The request was cancelled.");
         co_return result;
     }
 
@@ -100,6 +113,13 @@ QCoro::Task<HttpFetchResult> httpFetch(QPointer<QNetworkAccessManager> manager, 
         abortLater(raw);
     });
     timer.start(limits.timeout);
+    bool cancelled = false;
+    QMetaObject::Connection onCancel;
+    if (limits.cancellation)
+        onCancel = QObject::connect(limits.cancellation, &FetchCancellation::cancelled, raw, [raw, &cancelled] {
+            cancelled = true;
+            abortLater(raw);
+        });
 
     if (!raw->isFinished())
         co_await raw;
@@ -108,15 +128,17 @@ QCoro::Task<HttpFetchResult> httpFetch(QPointer<QNetworkAccessManager> manager, 
 
     result.timedOut = timedOut;
     result.tooLarge = tooLarge;
+    result.cancelled = cancelled;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         result.status = status.toInt();
     result.error = raw->error();
     if (result.error != QNetworkReply::NoError)
         result.errorString = raw->errorString();
-    if (timedOut || tooLarge)
+    if (timedOut || tooLarge || cancelled)
         body.clear();
     result.body = std::move(body);
     QObject::disconnect(raw, nullptr, nullptr, nullptr);
+    QObject::disconnect(onCancel);
     co_return result;
 }

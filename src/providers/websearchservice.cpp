@@ -1,14 +1,18 @@
 #include "websearchservice.h"
 
 #include "localenvironment.h"
+#include "searchpagescanner.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QRegularExpression>
+#include <QPromise>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -16,52 +20,6 @@ namespace {
 // Swift-style URL query allowed set: unreserved characters plus these
 // delimiters pass unescaped, so "&", "+" and "=" reach the server as typed.
 constexpr char kQueryAllowedDelimiters[] = "!$&'()*+,;=:@/?";
-
-const QRegularExpression &linkPattern()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"re(<a[^>]*class="result__a"[^>]*href="([^"]+)"[^>]*>(.*?)</a>)re"),
-        QRegularExpression::DotMatchesEverythingOption);
-    return re;
-}
-
-const QRegularExpression &snippetPattern()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"re(<a[^>]*class="result__snippet"[^>]*>(.*?)</a>)re"),
-        QRegularExpression::DotMatchesEverythingOption);
-    return re;
-}
-
-const QRegularExpression &tagPattern()
-{
-    static const QRegularExpression re(QStringLiteral("<[^>]+>"));
-    return re;
-}
-
-const QList<QRegularExpression> &previewImagePatterns()
-{
-    static const QList<QRegularExpression> patterns{
-        QRegularExpression(
-            QStringLiteral(R"re(<meta\s+[^>]*property=["']og:image["']\s+[^>]*content=["']([^"']+)["'])re"),
-            QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(
-            QStringLiteral(R"re(<meta\s+[^>]*content=["']([^"']+)["']\s+[^>]*property=["']og:image["'])re"),
-            QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(
-            QStringLiteral(R"re(<meta\s+[^>]*name=["']twitter:image["']\s+[^>]*content=["']([^"']+)["'])re"),
-            QRegularExpression::CaseInsensitiveOption),
-    };
-    return patterns;
-}
-
-const QRegularExpression &jsonLdPattern()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"re(<script[^>]*type="application/ld\+json"[^>]*>(.*?)</script>)re"),
-        QRegularExpression::DotMatchesEverythingOption);
-    return re;
-}
 
 int hexValue(char c)
 {
@@ -95,22 +53,6 @@ std::optional<QString> removingPercentEncoding(const QString &text)
         i += 2;
     }
     return decodeUtf8(out);
-}
-
-QString stripTags(const QString &text)
-{
-    QString out = text;
-    out.remove(tagPattern());
-    return out;
-}
-
-QList<QRegularExpressionMatch> firstMatches(const QRegularExpression &re, const QString &text, int limit)
-{
-    QList<QRegularExpressionMatch> matches;
-    auto it = re.globalMatch(text);
-    while (matches.size() < limit && it.hasNext())
-        matches << it.next();
-    return matches;
 }
 
 std::optional<QStringList> stringsOf(const QJsonValue &value)
@@ -164,6 +106,55 @@ QNetworkRequest pageRequest(const QUrl &url)
     return request;
 }
 
+// Runs `work` on the readers' threads; the awaiting coroutine resumes on its
+// own thread. Nothing when the readers are gone (the service has ended).
+template<typename T>
+QCoro::Task<std::optional<T>> onReaders(QPointer<QThreadPool> readers, std::function<T()> work)
+{
+    if (!readers)
+        co_return std::nullopt;
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    readers->start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 mb = 1024 * 1024;
+    if (bytes >= mb && bytes % mb == 0)
+        return QStringLiteral("%1 MB").arg(bytes / mb);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString durationText(std::chrono::milliseconds time)
+{
+    if (time.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(time.count() / 1000);
+    return QStringLiteral("%1 ms").arg(time.count());
+}
+
+// Why the results page could not be read, as the user is told it.
+std::optional<QString> fetchFailure(const HttpFetchResult &fetched, const HttpFetchLimits &limits)
+{
+    if (fetched.cancelled)
+        return QStringLiteral("The search was stopped.");
+    if (fetched.tooLarge)
+        return QStringLiteral("The search page is larger than %1, so it was not read.").arg(sizeText(limits.maxBodyBytes));
+    if (fetched.timedOut)
+        return QStringLiteral("The search page did not arrive within %1.").arg(durationText(limits.timeout));
+    if (fetched.transportFailed() || !fetched.status)
+        return QStringLiteral("The search engine could not be reached (%1).")
+            .arg(fetched.errorString.isEmpty() ? QStringLiteral("no answer") : fetched.errorString);
+    return std::nullopt;
+}
+
 } // namespace
 
 WebSearchService::Options WebSearchService::Options::fromEnvironment()
@@ -173,6 +164,12 @@ WebSearchService::Options WebSearchService::Options::fromEnvironment()
         options.searchBaseUrl = url->trimmed();
     if (const auto host = LocalEnvironment::value(QStringLiteral("KELVOPS_IMAGE_PROXY_HOST")); host && !host->trimmed().isEmpty())
         options.imageProxyHost = host->trimmed();
+    if (const auto timeout = LocalEnvironment::value(QStringLiteral("KELVOPS_SEARCH_TIMEOUT_MS"))) {
+        bool ok = false;
+        const qint64 ms = timeout->trimmed().toLongLong(&ok);
+        if (ok && ms > 0)
+            options.searchTimeout = std::chrono::milliseconds(ms);
+    }
     return options;
 }
 
@@ -186,6 +183,22 @@ WebSearchService::WebSearchService(QNetworkAccessManager *network, Options optio
     , m_network(network)
     , m_options(std::move(options))
 {
+    // Page reading is short work; two threads keep ten preview pages moving
+    // without taking the machine.
+    m_readers.setMaxThreadCount(2);
+}
+
+WebSearchService::~WebSearchService()
+{
+    // Readers still at work see the flag and stop; waiting for them keeps the
+    // flag they read alive.
+    cancel();
+    m_readers.waitForDone();
+}
+
+void WebSearchService::cancel()
+{
+    m_cancellation.cancel();
 }
 
 std::optional<QUrl> WebSearchService::searchUrl(const QString &searchBaseUrl, const QString &query)
@@ -243,79 +256,75 @@ std::optional<QString> WebSearchService::faviconUrl(const QString &address, cons
         + QStringLiteral(".ico");
 }
 
-QList<SearchResult> WebSearchService::parseResultsPage(const QString &page, const QString &imageProxyHost)
+QList<SearchResult> WebSearchService::parseResultsPage(const QString &page, const QString &imageProxyHost,
+                                                       const std::atomic<bool> *stop)
 {
-    const auto links = firstMatches(linkPattern(), page, maxPairs);
-    const auto snippets = firstMatches(snippetPattern(), page, maxPairs);
-    const qsizetype pairs = std::min(links.size(), snippets.size());
+    using namespace SearchPageScanner;
+    const QList<LinkMatch> links = hitLinks(page, maxPairs, stop);
+    const QList<Span> snippetSpans = snippets(page, maxPairs, stop);
+    const qsizetype pairs = std::min(links.size(), snippetSpans.size());
 
     QList<SearchResult> results;
     for (qsizetype i = 0; i < pairs; ++i) {
-        const QRegularExpressionMatch &link = links.at(i);
-        const QRegularExpressionMatch &snippet = snippets.at(i);
-        if (!link.hasCaptured(1) || !link.hasCaptured(2) || !snippet.hasCaptured(1))
-            continue;
         SearchResult result;
-        result.url = decodeRedirect(link.captured(1));
-        result.title = decodeEntities(stripTags(link.captured(2)).trimmed());
-        result.snippet = decodeEntities(stripTags(snippet.captured(1)).trimmed());
+        result.url = decodeRedirect(links.at(i).address.in(page).toString());
+        result.title = decodeEntities(withoutTags(links.at(i).text.in(page)).trimmed());
+        result.snippet = decodeEntities(withoutTags(snippetSpans.at(i).in(page)).trimmed());
         result.faviconUrl = faviconUrl(result.url, imageProxyHost);
         results << result;
     }
     return results;
 }
 
-std::optional<QString> WebSearchService::extractPreviewImage(const QString &page)
+std::optional<QString> WebSearchService::extractPreviewImage(const QString &page, const std::atomic<bool> *stop)
 {
-    for (const QRegularExpression &pattern : previewImagePatterns()) {
-        if (!pattern.isValid())
-            return std::nullopt;
-        const QRegularExpressionMatch match = pattern.match(page);
-        if (!match.hasMatch())
-            continue;
-        QString value = match.captured(1);
-        if (value.startsWith(QLatin1String("//")))
-            value.prepend(QLatin1String("https:"));
-        return value;
-    }
-    return std::nullopt;
+    const std::optional<SearchPageScanner::Span> found = SearchPageScanner::previewImage(page, stop);
+    if (!found)
+        return std::nullopt;
+    QString value = found->in(page).toString();
+    if (value.startsWith(QLatin1String("//")))
+        value.prepend(QLatin1String("https:"));
+    return value;
 }
 
-std::optional<WebSearchService::RecipeData> WebSearchService::extractRecipe(const QString &page)
+std::optional<WebSearchService::RecipeData> WebSearchService::extractRecipe(const QString &page,
+                                                                           const std::atomic<bool> *stop)
 {
-    const QRegularExpression &pattern = jsonLdPattern();
-    if (!pattern.isValid())
-        return std::nullopt;
-    auto it = pattern.globalMatch(page);
-    while (it.hasNext()) {
-        const QString block = it.next().captured(1).trimmed();
-        if (!block.contains(QLatin1String("\"Recipe\"")))
-            continue;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(block.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            continue;
-        QJsonObject object;
-        if (document.isArray()) {
-            const QJsonArray array = document.array();
-            bool allObjects = !array.isEmpty();
-            for (const QJsonValue &element : array)
-                allObjects = allObjects && element.isObject();
-            if (!allObjects)
-                continue;
-            object = array.first().toObject();
-        } else if (document.isObject()) {
-            object = document.object();
-        } else {
-            continue;
-        }
-        RecipeData data;
-        data.ingredients = stringsOf(object.value(QStringLiteral("recipeIngredient")));
-        data.instructions = instructionsOf(object.value(QStringLiteral("recipeInstructions")));
-        if (data.ingredients || data.instructions)
-            return data;
-    }
-    return std::nullopt;
+    std::optional<RecipeData> found;
+    SearchPageScanner::forEachStructuredDataBlock(
+        page,
+        [&found](QStringView raw) {
+            const QStringView block = raw.trimmed();
+            if (!block.contains(QLatin1String("\"Recipe\"")))
+                return false;
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(block.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError)
+                return false;
+            QJsonObject object;
+            if (document.isArray()) {
+                const QJsonArray array = document.array();
+                bool allObjects = !array.isEmpty();
+                for (const QJsonValue &element : array)
+                    allObjects = allObjects && element.isObject();
+                if (!allObjects)
+                    return false;
+                object = array.first().toObject();
+            } else if (document.isObject()) {
+                object = document.object();
+            } else {
+                return false;
+            }
+            RecipeData data;
+            data.ingredients = stringsOf(object.value(QStringLiteral("recipeIngredient")));
+            data.instructions = instructionsOf(object.value(QStringLiteral("recipeInstructions")));
+            if (!data.ingredients && !data.instructions)
+                return false;
+            found = std::move(data);
+            return true;
+        },
+        stop);
+    return found;
 }
 
 QList<SearchResult> WebSearchService::filterByImage(QList<SearchResult> results)
@@ -346,70 +355,116 @@ QList<SearchResult> WebSearchService::applyRecipes(QList<SearchResult> results,
     return results;
 }
 
-QCoro::Task<std::optional<QString>> WebSearchService::fetchText(QPointer<QNetworkAccessManager> network, QUrl url,
-                                                                std::chrono::milliseconds timeout, Options options)
+QCoro::Task<WebSearchService::Fetched> WebSearchService::fetchText(Context context, QUrl url,
+                                                                  std::chrono::milliseconds timeout)
 {
     HttpFetchLimits limits;
     limits.timeout = timeout;
-    limits.maxBodyBytes = options.maxBodyBytes;
-    limits.maxRedirects = options.maxRedirects;
-    const HttpFetchResult fetched = co_await httpFetch(network, pageRequest(url), QByteArray("GET"), QByteArray(), limits);
+    limits.maxBodyBytes = context.options.maxBodyBytes;
+    limits.maxRedirects = context.options.maxRedirects;
+    limits.cancellation = context.cancellation;
+    if (!context.cancellation)
+        co_return Fetched{std::nullopt, QStringLiteral("The search was stopped.")};
+    const HttpFetchResult fetched = co_await httpFetch(context.network, pageRequest(url), QByteArray("GET"),
+                                                       QByteArray(), limits);
     // The status is deliberately not examined: error pages still carry markup.
-    if (fetched.transportFailed() || !fetched.status)
-        co_return std::nullopt;
-    co_return decodeUtf8(fetched.body);
+    if (const std::optional<QString> failure = fetchFailure(fetched, limits))
+        co_return Fetched{std::nullopt, failure};
+    // Named, not temporaries of the co_await expression: g++ 12 mishandles
+    // non-trivial temporaries that live across a suspension.
+    std::function<std::optional<QString>()> decode = [body = fetched.body] { return decodeUtf8(body); };
+    auto decoding = onReaders<std::optional<QString>>(context.readers, std::move(decode));
+    const std::optional<std::optional<QString>> text = co_await std::move(decoding);
+    if (!text)
+        co_return Fetched{std::nullopt, QStringLiteral("The search was stopped.")};
+    if (!*text)
+        co_return Fetched{std::nullopt, QStringLiteral("The search page is not UTF-8 text.")};
+    Fetched out;
+    out.text = std::move(**text);
+    if (*fetched.status >= 400)
+        out.failure = QStringLiteral("The search engine answered with HTTP status %1.").arg(*fetched.status);
+    co_return out;
 }
 
-QCoro::Task<std::optional<QString>> WebSearchService::fetchHitPage(QPointer<QNetworkAccessManager> network,
-                                                                   Options options, QString urlString)
+QCoro::Task<std::optional<QString>> WebSearchService::fetchHitPage(Context context, QString urlString)
 {
     const std::optional<QUrl> url = webUrl(urlString);
     if (!url)
         co_return std::nullopt;
-    co_return co_await fetchText(network, *url, options.enrichmentTimeout, options);
+    const Fetched fetched = co_await fetchText(context, *url, context.options.enrichmentTimeout);
+    co_return fetched.text;
 }
 
-QCoro::Task<std::optional<QString>> WebSearchService::fetchOGImage(QPointer<QNetworkAccessManager> network,
-                                                                   Options options, QString urlString)
+QCoro::Task<std::optional<QString>> WebSearchService::fetchOGImage(Context context, QString urlString)
 {
-    const std::optional<QString> page = co_await fetchHitPage(network, options, urlString);
-    if (!page)
+    const std::optional<QString> page = co_await fetchHitPage(context, urlString);
+    if (!page || !context.cancellation)
         co_return std::nullopt;
-    co_return extractPreviewImage(*page);
+    const std::atomic<bool> *stop = context.cancellation->flag();
+    const QString text = *page;
+    std::function<std::optional<QString>()> read = [text, stop] { return extractPreviewImage(text, stop); };
+    auto reading = onReaders<std::optional<QString>>(context.readers, std::move(read));
+    const auto image = co_await std::move(reading);
+    co_return image.value_or(std::nullopt);
 }
 
-QCoro::Task<std::optional<WebSearchService::RecipeData>> WebSearchService::fetchRecipe(
-    QPointer<QNetworkAccessManager> network, Options options, QString urlString)
+QCoro::Task<std::optional<WebSearchService::RecipeData>> WebSearchService::fetchRecipe(Context context,
+                                                                                       QString urlString)
 {
-    const std::optional<QString> page = co_await fetchHitPage(network, options, urlString);
-    if (!page)
+    const std::optional<QString> page = co_await fetchHitPage(context, urlString);
+    if (!page || !context.cancellation)
         co_return std::nullopt;
-    co_return extractRecipe(*page);
+    const std::atomic<bool> *stop = context.cancellation->flag();
+    const QString text = *page;
+    std::function<std::optional<RecipeData>()> read = [text, stop] { return extractRecipe(text, stop); };
+    auto reading = onReaders<std::optional<RecipeData>>(context.readers, std::move(read));
+    const auto recipe = co_await std::move(reading);
+    co_return recipe.value_or(std::nullopt);
 }
 
 QCoro::Task<QList<SearchResult>> WebSearchService::search(QString query)
 {
-    // Copies: the tasks below must not depend on this object staying alive.
-    const QPointer<QNetworkAccessManager> network = m_network;
-    const Options options = m_options;
+    Outcome outcome = co_await searchWithOutcome(std::move(query));
+    co_return std::move(outcome.results);
+}
+
+QCoro::Task<WebSearchService::Outcome> WebSearchService::searchWithOutcome(QString query)
+{
+    // Copies and weak pointers: the tasks below must not depend on this
+    // object staying alive.
+    const Context context{m_network, m_options, &m_cancellation, &m_readers};
+    const Options &options = context.options;
 
     const std::optional<QUrl> url = searchUrl(options.searchBaseUrl, query);
     if (!url)
-        co_return QList<SearchResult>();
+        co_return Outcome{};
 
-    const std::optional<QString> page = co_await fetchText(network, *url, options.searchTimeout, options);
-    if (!page)
-        co_return QList<SearchResult>();
+    const Fetched page = co_await fetchText(context, *url, options.searchTimeout);
+    if (!page.text)
+        co_return Outcome{{}, page.failure};
 
-    QList<SearchResult> results = parseResultsPage(*page, options.imageProxyHost);
+    const QString text = *page.text;
+    const QString proxyHost = options.imageProxyHost;
+    const std::atomic<bool> *stop = context.cancellation ? context.cancellation->flag() : nullptr;
+    std::optional<QList<SearchResult>> parsed;
+    if (stop) {
+        std::function<QList<SearchResult>()> read = [text, proxyHost, stop] {
+            return parseResultsPage(text, proxyHost, stop);
+        };
+        auto reading = onReaders<QList<SearchResult>>(context.readers, std::move(read));
+        parsed = co_await std::move(reading);
+    }
+    if (!parsed || !context.cancellation || context.cancellation->isCancelled())
+        co_return Outcome{{}, QStringLiteral("The search was stopped.")};
+    QList<SearchResult> results = *parsed;
     if (results.isEmpty())
-        co_return results;
+        co_return Outcome{results, page.failure};
 
     // QCoro tasks start eagerly, so creating them all first runs them in parallel.
     std::vector<QCoro::Task<std::optional<QString>>> previews;
     previews.reserve(results.size());
     for (const SearchResult &result : results)
-        previews.push_back(fetchOGImage(network, options, result.url));
+        previews.push_back(fetchOGImage(context, result.url));
     for (size_t i = 0; i < previews.size(); ++i)
         results[qsizetype(i)].imageUrl = co_await std::move(previews[i]);
 
@@ -419,10 +474,15 @@ QCoro::Task<QList<SearchResult>> WebSearchService::search(QString query)
     std::vector<QCoro::Task<std::optional<RecipeData>>> recipeTasks;
     recipeTasks.reserve(size_t(candidates));
     for (qsizetype i = 0; i < candidates; ++i)
-        recipeTasks.push_back(fetchRecipe(network, options, results.at(i).url));
+        recipeTasks.push_back(fetchRecipe(context, results.at(i).url));
     QList<std::optional<RecipeData>> recipes;
     for (auto &task : recipeTasks)
         recipes << co_await std::move(task);
 
-    co_return applyRecipes(std::move(results), recipes);
+    Outcome outcome;
+    outcome.results = applyRecipes(std::move(results), recipes);
+    // Stopped during enrichment: what was found stands, but the run was cut short.
+    if (!context.cancellation || context.cancellation->isCancelled())
+        outcome.failure = QStringLiteral("The search was stopped.");
+    co_return outcome;
 }

@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -18,7 +20,10 @@ class QNetworkAccessManager;
 // Turns a free-text query into at most five ranked SearchResults by reading
 // the DuckDuckGo HTML results page, then adds a preview image from each hit's
 // own page and recipe data from the first hits. Never fails: every problem
-// yields fewer results or none.
+// yields fewer results or none; searchWithOutcome() also says why the results
+// page could not be read. Pages are read on worker threads (the window never
+// waits for a page) in time that grows with the page's size; cancel() (or the
+// service's end) stops every fetch and every page being read.
 class WebSearchService : public QObject
 {
     Q_OBJECT
@@ -41,8 +46,16 @@ public:
         qint64 maxBodyBytes = 5 * 1024 * 1024;
         int maxRedirects = 5;
 
-        // Defaults, overridden by KELVOPS_SEARCH_URL and KELVOPS_IMAGE_PROXY_HOST.
+        // Defaults, overridden by KELVOPS_SEARCH_URL, KELVOPS_IMAGE_PROXY_HOST and
+        // KELVOPS_SEARCH_TIMEOUT_MS (the results page's time-out, for tests).
         static Options fromEnvironment();
+    };
+
+    struct Outcome {
+        QList<SearchResult> results;
+        // Why the results page could not be read (a sentence), when it could
+        // not: nothing came, too much came, it came too slowly, it is not text.
+        std::optional<QString> failure;
     };
 
     struct RecipeData {
@@ -54,36 +67,57 @@ public:
     // Settings from the environment (KELVOPS_SEARCH_URL, KELVOPS_IMAGE_PROXY_HOST).
     explicit WebSearchService(QNetworkAccessManager *network, QObject *parent = nullptr);
     WebSearchService(QNetworkAccessManager *network, Options options, QObject *parent = nullptr);
+    ~WebSearchService() override;
 
     QCoro::Task<QList<SearchResult>> search(QString query);
+    QCoro::Task<Outcome> searchWithOutcome(QString query);
+    // Ends every running search at once (they answer with what they have, and
+    // a failure saying they were stopped); later searches are refused.
+    void cancel();
 
     const Options &options() const { return m_options; }
 
     // The pieces of a search, without network access.
     static std::optional<QUrl> searchUrl(const QString &searchBaseUrl, const QString &query);
-    static QList<SearchResult> parseResultsPage(const QString &page, const QString &imageProxyHost);
+    // Readers of a page; `stop`, when set, ends them early (with what they have).
+    static QList<SearchResult> parseResultsPage(const QString &page, const QString &imageProxyHost,
+                                                const std::atomic<bool> *stop = nullptr);
     static QString decodeRedirect(const QString &address);
     static QString decodeEntities(QString text);
     static std::optional<QString> faviconUrl(const QString &address, const QString &imageProxyHost);
-    static std::optional<QString> extractPreviewImage(const QString &page);
-    static std::optional<RecipeData> extractRecipe(const QString &page);
+    static std::optional<QString> extractPreviewImage(const QString &page, const std::atomic<bool> *stop = nullptr);
+    static std::optional<RecipeData> extractRecipe(const QString &page, const std::atomic<bool> *stop = nullptr);
     // Keeps results with an image (all when none has one), at most five.
     static QList<SearchResult> filterByImage(QList<SearchResult> results);
     // The first of `recipes` (by index) goes to the front with its data.
     static QList<SearchResult> applyRecipes(QList<SearchResult> results,
                                             const QList<std::optional<RecipeData>> &recipes);
 
+    // Pages are never read on the calling thread; tests and benchmarks may
+    // want to know that the readers ran here.
+    QThreadPool *readers() { return &m_readers; }
+
 private:
+    // What a search's tasks need, held weakly: a search may outlive its service.
+    struct Context {
+        QPointer<QNetworkAccessManager> network;
+        Options options;
+        QPointer<FetchCancellation> cancellation;
+        QPointer<QThreadPool> readers;
+    };
+    struct Fetched {
+        std::optional<QString> text;
+        std::optional<QString> failure;
+    };
+
     // A hit's page as text, within the enrichment time-out; only web addresses are fetched.
-    static QCoro::Task<std::optional<QString>> fetchHitPage(QPointer<QNetworkAccessManager> network, Options options,
-                                                            QString urlString);
-    static QCoro::Task<std::optional<QString>> fetchOGImage(QPointer<QNetworkAccessManager> network,
-                                                            Options options, QString urlString);
-    static QCoro::Task<std::optional<RecipeData>> fetchRecipe(QPointer<QNetworkAccessManager> network,
-                                                              Options options, QString urlString);
-    static QCoro::Task<std::optional<QString>> fetchText(QPointer<QNetworkAccessManager> network, QUrl url,
-                                                         std::chrono::milliseconds timeout, Options options);
+    static QCoro::Task<std::optional<QString>> fetchHitPage(Context context, QString urlString);
+    static QCoro::Task<std::optional<QString>> fetchOGImage(Context context, QString urlString);
+    static QCoro::Task<std::optional<RecipeData>> fetchRecipe(Context context, QString urlString);
+    static QCoro::Task<Fetched> fetchText(Context context, QUrl url, std::chrono::milliseconds timeout);
 
     QPointer<QNetworkAccessManager> m_network;
     Options m_options;
+    FetchCancellation m_cancellation;
+    QThreadPool m_readers;
 };
