@@ -179,7 +179,7 @@ int runListenCommand(const QStringList &arguments, AppServices &services)
         "or \"failed\" with the model's \"message\" (the cause, e.g. no OPENAI_API_KEY, goes to standard "
         "error). Listening resumes when the model is done, as in the window.\n"
         "Exit code: 0 when the file was read to its end (or listening was interrupted); 1 when listening "
-        "failed, or with --demo when a command failed or a voice session could not start; 2 for a usage error "
+        "failed (a file that is no regular file, or holds no audio, included), or with --demo when a command failed or a voice session could not start; 2 for a usage error "
         "or when the bridge or the simulator could not start."));
     parser.addVerboseOption();
     const QCommandLineOption fileOption(QStringLiteral("file"),
@@ -197,9 +197,19 @@ int runListenCommand(const QStringList &arguments, AppServices &services)
     std::unique_ptr<AudioCapture> input;
     if (parser.isSet(fileOption)) {
         const QString file = parser.value(fileOption);
-        if (!QFileInfo(file).isFile())
+        const QFileInfo info(file);
+        // A name that names nothing is a mistyped argument; anything else
+        // that cannot be listened to (a folder, a FIFO, a device, a link that
+        // loops, a file with no audio) is a failure that says what it is.
+        if (!info.exists() && !info.isSymLink())
             return parser.usageError(QStringLiteral("no such file: %1").arg(file));
-        input = std::make_unique<AudioFileCapture>(file);
+        auto fileInput = std::make_unique<AudioFileCapture>(file);
+        QString error;
+        if (!fileInput->inputFormat(&error).isValid()) {
+            Cli::printNote(QStringLiteral("kelvops listen: ") + error);
+            return Cli::exitFailed;
+        }
+        input = std::move(fileInput);
     } else {
         input = PocketSphinxWakeRecognizer::defaultMicrophone();
     }

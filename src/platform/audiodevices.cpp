@@ -14,7 +14,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -343,6 +348,67 @@ AudioFileCapture::~AudioFileCapture()
 {
     if (m_file)
         sf_close(m_file);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+// What a path that is no regular file is, for the user; nothing for a
+// regular file.
+std::optional<QString> notARegularFile(const struct stat &st)
+{
+    if (S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder, not an audio file");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a FIFO (named pipe), not a file; only regular files are read");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("a device, not a file; only regular files are read");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket, not a file; only regular files are read");
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace
+
+std::optional<QString> AudioFileCapture::openRegularFile(const QString &path, int *fd)
+{
+    // Opened without waiting (a FIFO would block the open until a writer
+    // came) and judged by what was opened, not by a look at the path before:
+    // what is read is what was checked.
+    const int opened = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0) {
+        const int error = errno;
+        switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("%1: no such file").arg(path);
+        case ELOOP:
+            return QStringLiteral("%1: a symbolic link that loops (or a chain of links too long to follow)").arg(path);
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("%1: the file cannot be read (no permission)").arg(path);
+        default:
+            return QStringLiteral("%1: the file cannot be opened (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        }
+    }
+    struct stat st {};
+    if (::fstat(opened, &st) != 0) {
+        const int error = errno;
+        ::close(opened);
+        return QStringLiteral("%1: the file cannot be opened (%2)").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (const auto what = notARegularFile(st)) {
+        ::close(opened);
+        return QStringLiteral("%1: %2").arg(path, *what);
+    }
+    // Reads of a regular file never wait; blocking mode is what libsndfile
+    // expects all the same.
+    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    *fd = opened;
+    return std::nullopt;
 }
 
 bool AudioFileCapture::open(QString *error)
@@ -353,14 +419,15 @@ bool AudioFileCapture::open(QString *error)
         *error = m_openError;
         return false;
     }
-    const QFileInfo info(m_path);
-    if (!info.exists() || !info.isFile()) {
-        m_openError = QStringLiteral("%1: no such file").arg(m_path);
-    } else if (!info.isReadable()) {
-        m_openError = QStringLiteral("%1: the file cannot be read (no permission)").arg(m_path);
+    int fd = -1;
+    if (const auto problem = openRegularFile(m_path, &fd)) {
+        m_openError = *problem;
     } else {
+        m_fd = fd;
         SF_INFO sfInfo{};
-        m_file = sf_open(QFile::encodeName(m_path).constData(), SFM_READ, &sfInfo);
+        // libsndfile streams from the descriptor: a buffer at a time, never
+        // the whole file.
+        m_file = sf_open_fd(m_fd, SFM_READ, &sfInfo, SF_FALSE);
         if (!m_file) {
             // sf_error(nullptr) is the error of the last failed open.
             const int code = sf_error(nullptr);
@@ -372,10 +439,15 @@ bool AudioFileCapture::open(QString *error)
             else
                 m_openError = QStringLiteral("%1: the audio cannot be read (%2)").arg(m_path, why);
         } else if (sfInfo.channels < 1 || sfInfo.samplerate < 1) {
+            // The header's fields are unsigned; libsndfile holds them in ints.
             m_openError = QStringLiteral("%1: implausible format: %2 channels at %3 Hz")
                               .arg(m_path)
-                              .arg(sfInfo.channels)
-                              .arg(sfInfo.samplerate);
+                              .arg(quint32(sfInfo.channels))
+                              .arg(quint32(sfInfo.samplerate));
+            sf_close(m_file);
+            m_file = nullptr;
+        } else if (sfInfo.frames == 0) {
+            m_openError = QStringLiteral("%1: the file holds no audio (its data is empty)").arg(m_path);
             sf_close(m_file);
             m_file = nullptr;
         } else {
@@ -500,6 +572,11 @@ void AudioFileCapture::deliverDue()
         return;
     if (m_atEnd) {
         stop();
+        // A header may promise data the file does not hold.
+        if (m_position == 0) {
+            Q_EMIT failed(QStringLiteral("%1: the file holds no audio (its data is empty)").arg(m_path));
+            return;
+        }
         Q_EMIT ended();
         return;
     }

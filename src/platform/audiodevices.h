@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -181,6 +182,11 @@ public:
     // Frames delivered so far, in the file's rate.
     qint64 position() const { return m_position; }
 
+    // Opens `path` for reading if it is a regular file (a symbolic link to
+    // one included); otherwise says what it is (a folder, a FIFO, a device,
+    // a link that loops, nothing at all) and opens nothing. Never waits.
+    static std::optional<QString> openRegularFile(const QString &path, int *fd);
+
 private:
     bool open(QString *error);
     void deliverDue();
@@ -190,6 +196,7 @@ private:
     QString m_path;
     Options m_options;
     sf_private_tag *m_file = nullptr;
+    int m_fd = -1;
     QAudioFormat m_format;
     int m_fileChannels = 0;
     QString m_openError;
