@@ -30,6 +30,11 @@ ArtifactPanel::ArtifactPanel(AppModel *model, ImageLoader *images, QWidget *pare
     setObjectName(QStringLiteral("artifactPanel"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#artifactPanel { background: palette(base); border: 1px solid palette(midlight); border-radius: 14px; }"));
+    // Titles come from a model or a web page: Qt must not guess them to be
+    // HTML, which would load whatever an <img> names.
+    m_title->setTextFormat(Qt::PlainText);
+    m_meta->setTextFormat(Qt::PlainText);
+    m_empty->setTextFormat(Qt::PlainText);
     m_title->setFont(uistyle::titleFont(3, QFont::DemiBold));
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_meta->setFont(uistyle::calloutFont());

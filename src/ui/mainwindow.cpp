@@ -33,6 +33,7 @@ namespace {
 QLabel *caption(const QString &text)
 {
     auto *label = new QLabel(text.toUpper());
+    label->setTextFormat(Qt::PlainText);
     QFont f = uistyle::calloutFont();
     f.setWeight(QFont::DemiBold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -104,8 +105,10 @@ QWidget *MainWindow::buildSidebar()
 
     auto *brand = new QHBoxLayout;
     auto *logo = new QLabel;
+    logo->setTextFormat(Qt::PlainText);
     logo->setPixmap(uiicons::appIcon().pixmap(28, 28));
     auto *name = new QLabel(QStringLiteral("KelvoPS"));
+    name->setTextFormat(Qt::PlainText);
     name->setFont(uistyle::titleFont(3, QFont::Bold));
     brand->addWidget(logo);
     brand->addWidget(name, 1);
@@ -161,6 +164,7 @@ QWidget *MainWindow::buildConversationColumn()
     column->setSpacing(8);
 
     m_sectionTitle = new QLabel;
+    m_sectionTitle->setTextFormat(Qt::PlainText);
     m_sectionTitle->setFont(uistyle::titleFont(2, QFont::DemiBold));
     m_sectionTitle->setContentsMargins(6, 0, 0, 0);
     column->addWidget(m_sectionTitle);
@@ -178,6 +182,7 @@ QWidget *MainWindow::buildConversationColumn()
 
     m_emptyHint = new QLabel(QStringLiteral("Type a request below, press Return, and KelvoPS carries it out in Photoshop.\n"
                                             "The tips on the right show what it understands."));
+    m_emptyHint->setTextFormat(Qt::PlainText);
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setWordWrap(true);
     m_emptyHint->setForegroundRole(QPalette::PlaceholderText);
@@ -189,6 +194,7 @@ QWidget *MainWindow::buildConversationColumn()
 
     m_composer = new PromptComposer;
     m_busy = new QLabel(QStringLiteral("KelvoPS is working on it..."));
+    m_busy->setTextFormat(Qt::PlainText);
     m_busy->setFont(uistyle::calloutFont());
     m_busy->setForegroundRole(QPalette::PlaceholderText);
     m_busy->setContentsMargins(8, 0, 0, 0);

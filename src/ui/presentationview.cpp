@@ -107,6 +107,8 @@ PresentationView::PresentationView(ImageLoader *images, QWidget *parent)
     m_indicator->setFont(uistyle::calloutFont());
     m_indicator->setAlignment(Qt::AlignCenter);
     m_indicator->setAccessibleName(QStringLiteral("Slide position"));
+    m_indicator->setTextFormat(Qt::PlainText);
+    m_empty->setTextFormat(Qt::PlainText);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setForegroundRole(QPalette::PlaceholderText);
 

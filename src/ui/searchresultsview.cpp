@@ -41,7 +41,9 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return r.title;
     case Qt::AccessibleTextRole: return r.title + QStringLiteral(". ") + r.snippet;
-    case Qt::ToolTipRole: return r.url;
+    // Tool tips are read as HTML when they look like it; the address came
+    // from a web page, so it is handed over escaped.
+    case Qt::ToolTipRole: return Qt::convertFromPlainText(r.url, Qt::WhiteSpaceNoWrap);
     case ResultRole: return QVariant::fromValue(r);
     default: return {};
     }
@@ -86,7 +88,7 @@ QList<MarkdownElement> SearchCardDelegate::elements(const QModelIndex &index) co
 QString SearchCardDelegate::cacheKey(const QModelIndex &index) const
 {
     return QString::number(quintptr(index.model())) + u':' + QString::number(index.row()) + u':'
-        + index.data(Qt::ToolTipRole).toString();
+        + index.data(SearchResultModel::ResultRole).value<SearchResult>().url;
 }
 
 QMargins SearchCardDelegate::padding(const QModelIndex &) const
@@ -172,6 +174,7 @@ SearchResultsView::SearchResultsView(ImageLoader *images, QWidget *parent)
     if (images) {
         connect(images, &ImageLoader::imageReady, m_cards->viewport(), qOverload<>(&QWidget::update));
     }
+    m_fallbackNote->setTextFormat(Qt::PlainText);
     m_fallbackNote->setWordWrap(true);
     m_fallbackNote->setForegroundRole(QPalette::PlaceholderText);
     m_fallbackNote->setContentsMargins(16, 8, 16, 0);

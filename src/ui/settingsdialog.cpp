@@ -16,11 +16,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 namespace {
 
 QLabel *note(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(uistyle::calloutFont());
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -43,6 +46,8 @@ template<typename W>
 W *plain(W *widget)
 {
     widget->setFont(uistyle::bodyFont());
+    if constexpr (std::is_base_of_v<QLabel, W>)
+        widget->setTextFormat(Qt::PlainText);
     return widget;
 }
 

@@ -13,6 +13,8 @@ StatusHeader::StatusHeader(QWidget *parent)
     , m_subtitle(new QLabel)
     , m_dot(new QWidget)
 {
+    m_title->setTextFormat(Qt::PlainText);
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_title->setFont(uistyle::titleFont(2, QFont::DemiBold));
     m_subtitle->setFont(uistyle::calloutFont());
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);

@@ -2,6 +2,7 @@
 // prompt, shortcuts, system-shortcut routes, the voice header, thumbnails,
 // and keyboard reach with accessible names.
 #include "artifactpanel.h"
+#include "fileaccesswatch.h"
 #include "importedimagesstrip.h"
 #include "kelvopsdbus.h"
 #include "markdownview.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -154,6 +156,70 @@ private Q_SLOTS:
         QCOMPARE(w.composer()->text(), QStringLiteral("hello"));
         QTRY_VERIFY(w.composer()->edit()->hasFocus());
         QCOMPARE(h.model->messages()->count(), 0); // confirmed by the user, not sent
+    }
+
+    // A note from outside replaces the composer's text as one edit: the draft
+    // the user was typing is one Undo away, and Redo brings the note back.
+    void noteKeepsTheDraftOneUndoAway()
+    {
+        WindowHarness h;
+        MainWindow &w = h.make();
+        QVERIFY(shown(w));
+        KelvopsDBusService service;
+        w.attachIntentService(&service);
+        w.composer()->focusPrompt();
+        QTRY_VERIFY(w.composer()->edit()->hasFocus());
+        QTest::keyClicks(w.composer()->edit(), QStringLiteral("make the sky bluer"));
+        QCOMPARE(h.model->promptText(), QStringLiteral("make the sky bluer"));
+
+        service.CreateNote(QStringLiteral("crop to 16:9"));
+        QCOMPARE(w.composer()->text(), QStringLiteral("crop to 16:9"));
+        QCOMPARE(h.model->promptText(), QStringLiteral("crop to 16:9"));
+        QTRY_VERIFY(w.composer()->edit()->hasFocus());
+
+        QTest::keySequence(w.composer()->edit(), QKeySequence::Undo);
+        QCOMPARE(w.composer()->text(), QStringLiteral("make the sky bluer"));
+        QCOMPARE(h.model->promptText(), QStringLiteral("make the sky bluer"));
+        QTest::keySequence(w.composer()->edit(), QKeySequence::Redo);
+        QCOMPARE(w.composer()->text(), QStringLiteral("crop to 16:9"));
+        QCOMPARE(h.model->promptText(), QStringLiteral("crop to 16:9"));
+        QCOMPARE(h.model->messages()->count(), 0);
+    }
+
+    // An answer, an artifact title and body from a model naming a local file
+    // as HTML or markdown: the window shows the text as written and never
+    // opens the file.
+    void modelTextNamingAFileIsShownAsWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("watched.png"));
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(path));
+        FileAccessWatch watch(path);
+        QVERIFY(watch.isWatching());
+        const QString img = QStringLiteral("<img src=\"%1\">").arg(path);
+
+        WindowHarness h;
+        MainWindow &w = h.make();
+        QVERIFY(shown(w));
+        Artifact a;
+        a.title = img + QStringLiteral(" Plan");
+        a.body = QStringLiteral("# %1\n![x](%2)\n- <img src=%2>").arg(img, path);
+        h.provider.enqueue(QStringLiteral("Done %1 ![x](%2)").arg(img, path), {a});
+        h.model->setPromptText(QStringLiteral("Make a plan"));
+        h.model->submitPrompt();
+        QTRY_VERIFY(!h.model->isResponding());
+        QTRY_COMPARE(w.artifactPanel()->shownTitle(), a.title);
+        w.grab();
+        for (QLabel *label : w.findChildren<QLabel *>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+        QVERIFY2(!watch.touched(), "the window opened the file");
+
+        // The watch sees a label that guesses the title to be HTML.
+        QLabel guessing(a.title);
+        guessing.grab();
+        QVERIFY(watch.touched());
     }
 
     void voiceHeaderFollowsTheSession_data()
