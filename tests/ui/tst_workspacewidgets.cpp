@@ -1,6 +1,7 @@
 // The workspace's controls on their own: status texts, the microphone button,
 // the composer's keys, slides, search cards, settings and image loading.
 #include "fakedesktop.h"
+#include "fileaccesswatch.h"
 #include "fixturehttpserver.h"
 #include "imageloader.h"
 #include "messagedelegate.h"
@@ -21,16 +22,26 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
+
+#include <atomic>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoro/QCoroTimer>
 
@@ -68,6 +79,23 @@ QString searchBody()
                         QStringList{QStringLiteral("Mix."), QStringLiteral("Bake for 40 minutes.")}};
     results << plain << recipe;
     return QString::fromUtf8(encodeSearchResults(results));
+}
+
+QString savePicture(const QString &path, QSize size = {40, 30})
+{
+    QImage red(size, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    return red.save(path, "PNG") ? path : QString();
+}
+
+// The tool tip on screen, as QToolTip made it.
+QLabel *shownToolTip()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QStringLiteral("qtooltip_label") && w->isVisible())
+            return qobject_cast<QLabel *>(w);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -307,6 +335,46 @@ private Q_SLOTS:
         QCOMPARE(view.model()->rowCount(), 0);
     }
 
+    // A result's title and address come from a web page: the card and its
+    // tool tip show them as written, and an <img> in them reads no file.
+    void searchCardShowsPageTextLiterally()
+    {
+        QTemporaryDir dir;
+        const QString path = savePicture(dir.filePath(QStringLiteral("watched.png")));
+        QVERIFY(!path.isEmpty());
+        FileAccessWatch watch(path);
+        QVERIFY(watch.isWatching());
+        const QString img = QStringLiteral("<img src=\"%1\">").arg(path);
+        const SearchResult hostile{img + QStringLiteral(" title"), QStringLiteral("https://example.org/\">") + img, img,
+                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+
+        SearchResultsView view(nullptr);
+        view.resize(480, 400);
+        view.setBody(QString::fromUtf8(encodeSearchResults({hostile})));
+        QVERIFY(view.showsCards());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.grab();
+
+        QWidget *viewport = view.cardList()->viewport();
+        const QPoint inside = view.cardList()->visualRect(view.model()->index(0, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, inside, viewport->mapToGlobal(inside));
+        QApplication::sendEvent(viewport, &help);
+        QTRY_VERIFY(shownToolTip());
+        shownToolTip()->grab();
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), hostile.url);
+        QVERIFY2(!watch.touched(), "the card or its tool tip opened the file");
+
+        // The watch sees a tool tip that reads the address as HTML.
+        QToolTip::showText(viewport->mapToGlobal(inside), hostile.url, viewport);
+        QTRY_VERIFY(shownToolTip());
+        shownToolTip()->grab();
+        QVERIFY(watch.touched());
+        QToolTip::hideText();
+    }
+
     void settings()
     {
         UserSettings store;
@@ -374,6 +442,9 @@ private Q_SLOTS:
         button(QStringLiteral("Test Photoshop Connection"))->click();
         QVERIFY(tested.wait(5000));
         QCOMPARE(dialog.pluginResultText(), QStringLiteral("Connected to Photoshop UXP plugin."));
+
+        for (QLabel *label : dialog.findChildren<QLabel *>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
     }
 
     void imageLoading()
@@ -422,6 +493,105 @@ private Q_SLOTS:
         again.image(good);
         QTRY_COMPARE(again.state(good), ImageLoader::State::ready);
         QCOMPARE(server.requestCount("/red.png"), fetched);
+    }
+
+    // A slide background named by a model can be any path. Only regular
+    // files are read; anything else is refused by what it is, without being
+    // opened, and the loader's one thread stays free for the next picture.
+    void localPathsThatAreNotPictureFiles_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("is a FIFO (named pipe), not a picture file");
+        QTest::newRow("link to a fifo") << QStringLiteral("link-to-fifo") << QStringLiteral("is a FIFO (named pipe)");
+        QTest::newRow("character device") << QStringLiteral("/dev/zero") << QStringLiteral("is a character device");
+        QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("is a folder");
+        QTest::newRow("symlink loop") << QStringLiteral("loop") << QStringLiteral("is a loop of symbolic links");
+        QTest::newRow("missing") << QStringLiteral("missing.png") << QStringLiteral("does not exist");
+        QTest::newRow("text file") << QStringLiteral("notes.png") << QStringLiteral("is not a picture that can be shown");
+    }
+    void localPathsThatAreNotPictureFiles()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, phrase);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, dir.filePath(QStringLiteral("link-to-fifo"))));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop2")), dir.filePath(QStringLiteral("loop"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop")), dir.filePath(QStringLiteral("loop2"))));
+        QFile notes(dir.filePath(QStringLiteral("notes.png")));
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("just words\n") > 0);
+        notes.close();
+        const QString good = savePicture(dir.filePath(QStringLiteral("good.png")));
+        FileAccessWatch fifoWatch(fifo);
+        QVERIFY(fifoWatch.isWatching());
+
+        QNetworkAccessManager network;
+        ImageLoader::Options options;
+        options.threads = 1;
+        options.cacheFolder = dir.filePath(QStringLiteral("cache"));
+        ImageLoader loader(&network, options);
+        QSignalSpy failed(&loader, &ImageLoader::imageFailed);
+        const QString path = entry.startsWith(u'/') ? entry : dir.filePath(entry);
+        QVERIFY(loader.image(path).isNull());
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed[0][0].toString(), path);
+        const QString reason = failed[0][1].toString();
+        QVERIFY2(reason.contains(phrase) && reason.contains(path), qPrintable(reason));
+        QCOMPARE(loader.failureReason(path), reason);
+        QCOMPARE(loader.state(path), ImageLoader::State::failed);
+
+        loader.image(good);
+        QTRY_COMPARE(loader.state(good), ImageLoader::State::ready);
+        QVERIFY2(!fifoWatch.touched(), "the FIFO was opened");
+    }
+
+    // A read that never comes back (a hung network file system) costs its own
+    // picture after the time-out, not the loader: the next picture still loads
+    // while that thread is stuck, and the late answer changes nothing.
+    void aStuckReadTimesOutAndFreesItsThread()
+    {
+        QTemporaryDir dir;
+        const QString stuck = savePicture(dir.filePath(QStringLiteral("stuck.png")));
+        const QString good = savePicture(dir.filePath(QStringLiteral("good.png")));
+        const QString later = savePicture(dir.filePath(QStringLiteral("later.png")));
+        QSemaphore release;
+        std::atomic<bool> returned{false};
+        QNetworkAccessManager network;
+        ImageLoader::Options options;
+        options.threads = 1;
+        options.timeout = std::chrono::milliseconds(200);
+        options.cacheFolder = dir.filePath(QStringLiteral("cache"));
+        options.readLocal = [&](const QString &path, const QSize &box) {
+            if (path == stuck) {
+                release.acquire();
+                auto result = ImageLoader::readLocalFile(path, box);
+                returned = true;
+                return result;
+            }
+            return ImageLoader::readLocalFile(path, box);
+        };
+        ImageLoader loader(&network, options);
+        QSignalSpy ready(&loader, &ImageLoader::imageReady);
+        QSignalSpy failed(&loader, &ImageLoader::imageFailed);
+
+        loader.image(stuck);
+        loader.image(good);
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed[0][0].toString(), stuck);
+        QVERIFY2(failed[0][1].toString().contains(QStringLiteral("took longer than 0.2 s")), qPrintable(failed[0][1].toString()));
+        QTRY_COMPARE(loader.state(good), ImageLoader::State::ready);
+        QCOMPARE(loader.state(stuck), ImageLoader::State::failed);
+
+        release.release();
+        QTRY_VERIFY(returned);
+        loader.image(later);
+        QTRY_COMPARE(loader.state(later), ImageLoader::State::ready);
+        QCOMPARE(loader.state(stuck), ImageLoader::State::failed);
+        for (const QList<QVariant> &signal : ready)
+            QVERIFY(signal[0].toString() != stuck);
     }
 };
 
