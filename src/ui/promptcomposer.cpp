@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -98,7 +100,14 @@ void PromptComposer::setText(const QString &text)
     if (m_edit->toPlainText() == text)
         return;
     m_settingText = true;
-    m_edit->setPlainText(text);
+    // One undoable edit: setPlainText would forget the undo history, and a
+    // note sent from outside (`kelvops note`, a shortcut) must leave the
+    // draft the user was typing one Ctrl+Z away.
+    QTextCursor cursor(m_edit->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
     m_edit->moveCursor(QTextCursor::End);
     m_settingText = false;
 }

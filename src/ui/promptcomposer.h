@@ -30,7 +30,8 @@ public:
     explicit PromptComposer(QWidget *parent = nullptr);
 
     QString text() const;
-    // Sets the text without echoing it back through textEdited.
+    // Sets the text without echoing it back through textEdited; the text it
+    // replaces stays one Undo away.
     void setText(const QString &text);
     void focusPrompt();
     void setBusy(bool busy);

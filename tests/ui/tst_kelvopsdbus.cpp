@@ -5,8 +5,12 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
 
 Q_DECLARE_METATYPE(SidebarSection)
 
@@ -86,6 +90,41 @@ private Q_SLOTS:
         QVERIFY(app.routes[0].destination == SidebarSection::chat);
         QCOMPARE(app.routes[0].prefilledPrompt, std::optional<QString>(QStringLiteral("hello")));
         QCOMPARE(app.raised, 1);
+    }
+
+    // With no instance running the client starts one. One that dies at once
+    // (no display) is reported as soon as it dies, well inside the long
+    // start time-out; one that lives on without taking the name is reported
+    // when the time-out ends.
+    void aWindowThatDoesNotStartIsReported_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("startTimeoutMs");
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("dies at once") << QStringLiteral("echo 'cannot connect to display' >&2; exit 1") << 60000
+                                      << QStringLiteral("KelvoPS exited before its window opened");
+        QTest::newRow("never takes the name") << QStringLiteral("exec sleep 5") << 300
+                                              << QStringLiteral("KelvoPS did not start in time");
+    }
+    void aWindowThatDoesNotStartIsReported()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, startTimeoutMs);
+        QFETCH(QString, phrase);
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("fake-kelvops"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script.toUtf8() + '\n');
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        IntentClientOptions options;
+        options.program = program;
+        options.startTimeout = std::chrono::milliseconds(startTimeoutMs);
+        const IntentClientResult r = sendCreateNote(fresh(), QStringLiteral("hello"), options);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.message.startsWith(phrase), qPrintable(r.message));
     }
 
     void sectionsTwiceAreTwoRoutes_data()
