@@ -3,6 +3,7 @@
 #include "applaunchcommandparser.h"
 #include "computerusetext.h"
 #include "musiccommandparser.h"
+#include "photoshopcommandparser.h"
 
 using namespace ComputerUseText;
 
@@ -65,7 +66,8 @@ std::optional<ComputerUseCommand> AppInteractionCommandParser::focusCommand(cons
         if (!l.startsWith(prefix))
             continue;
         const QString name = stripFieldTargetSuffixes(stripMatchingQuotes(punctuationTrimmed(restAfter(t, prefix.size()))));
-        if (!name.isEmpty())
+        // "select the subject" selects in the picture; no field is named.
+        if (!name.isEmpty() && !PhotoshopCommandParser::namesPictureVocabulary(name))
             return ComputerUseCommand::focusField(name);
     }
     return std::nullopt;
@@ -77,7 +79,7 @@ std::optional<ComputerUseCommand> AppInteractionCommandParser::clickCommand(cons
         if (!l.startsWith(prefix))
             continue;
         const QString name = stripClickTargetSuffixes(stripMatchingQuotes(punctuationTrimmed(restAfter(t, prefix.size()))));
-        if (!name.isEmpty())
+        if (!name.isEmpty() && !PhotoshopCommandParser::namesPictureVocabulary(name))
             return ComputerUseCommand::clickElement(name);
     }
     return std::nullopt;
@@ -89,7 +91,8 @@ std::optional<ComputerUseCommand> AppInteractionCommandParser::typeCommand(const
         if (!l.startsWith(prefix))
             continue;
         const QString text = stripMatchingQuotes(restAfter(t, prefix.size()).trimmed());
-        if (!text.isEmpty())
+        // "type Summer Sale in big letters" puts text on the picture.
+        if (!text.isEmpty() && !PhotoshopCommandParser::parse(t))
             return ComputerUseCommand::typeText(text);
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "applaunchcommandparser.h"
 
 #include "computerusetext.h"
+#include "photoshopcommandparser.h"
 
 using namespace ComputerUseText;
 
@@ -35,7 +36,12 @@ std::optional<QString> AppLaunchCommandParser::parse(const QString &s)
     else if (rest.endsWith(QLatin1StringView(" app"), Qt::CaseInsensitive))
         rest.chop(4);
     rest = punctuationTrimmed(rest);
+    // "open the image", "start a new layer": things in the picture, not
+    // applications (Photoshop itself is the one application named so).
     if (rest.isEmpty())
+        return std::nullopt;
+    if (!rest.contains(QLatin1StringView("photoshop"), Qt::CaseInsensitive)
+        && PhotoshopCommandParser::namesPictureVocabulary(rest))
         return std::nullopt;
     return rest;
 }

@@ -399,7 +399,8 @@ struct Vocabulary {
     // "type Summer Sale", "write Grand Opening", "put the words ... on it".
     List writeStarts = lex.list({u"type", u"write", u"put the words", u"add the words", u"add the word",
                                  u"put the word", u"add a caption", u"add a title", u"add a headline",
-                                 u"add a heading"});
+                                 u"add a heading", u"add the title", u"add the caption", u"add the headline",
+                                 u"add a subtitle", u"add the subtitle", u"add the heading"});
     List intoField = lex.list({u"into", u"field", u"box", u"bar", u"terminal", u"document", u"email"});
     List pointUnits = lex.list({u"pt", u"point"});
     List bigLetters = lex.list({u"big letters", u"large letters", u"huge letters", u"big text", u"large text"});
@@ -412,7 +413,7 @@ struct Vocabulary {
     // Effects, colours, groups, arrangement.
     List dropShadow = lex.list({u"drop shadow"});
     List shadow = lex.list({u"shadow"});
-    List stroke = lex.list({u"stroke", u"outline"});
+    List stroke = lex.list({u"stroke", u"outline", u"border"});
     List strokeVerbs = lex.list({u"add", u"give", u"put", u"apply", u"draw", u"create", u"make"});
     List brushColor = lex.list({u"brush color", u"brush colour", u"paint color", u"paint colour",
                                 u"primary color", u"primary colour", u"foreground colour"});
@@ -424,13 +425,17 @@ struct Vocabulary {
     List solidColor = lex.list({u"solid color"});
     List group = lex.list({u"group"});
     List selected = lex.list({u"selected"});
-    List groupSelectedPhrases = lex.list({u"group selected layers", u"group selection"});
+    List groupSelectedPhrases = lex.list({u"group selected layers", u"group selection", u"group these",
+                                          u"group those", u"group them", u"group the layers", u"group layers"});
     List create = lex.list({u"create"});
     List newGroup = lex.list({u"new group"});
     List createNewAdd = lex.list({u"create", u"new", u"add"});
     List bringSend = lex.list({u"bring", u"send", u"put"});
     List frontTop = lex.list({u"front", u"top"});
     List backBottom = lex.list({u"back", u"bottom"});
+    // One step in the stack: "bring it forward", "send it backward".
+    List forward = lex.list({u"forward", u"up one"});
+    List backward = lex.list({u"backward", u"down one"});
     List up = lex.list({u"up"});
     List down = lex.list({u"down"});
     List move = lex.list({u"move"});
@@ -451,6 +456,7 @@ struct Vocabulary {
     List vibrance = lex.list({u"vibrance"});
     List blackAndWhite = lex.list({u"black and white", u"black & white", u"b&w", u"monochrome"});
     List lightness = lex.list({u"lightness"});
+    List halfStop = lex.list({u"half a stop", u"half stop"});
 
     // Direction: which way an adjustment goes. A strong word decides on its
     // own; "more", "up" and "down" only when no strong word is said ("reduce
@@ -465,7 +471,8 @@ struct Vocabulary {
                                    u"bring it down", u"weaker", u"minus", u"negative", u"too bright",
                                    u"too strong", u"too much", u"too high", u"too saturated", u"knock down",
                                    u"pull back", u"take down", u"cut back", u"cut down", u"dial back",
-                                   u"dial down", u"desaturate", u"mute", u"darken", u"subtler", u"softer"});
+                                   u"dial down", u"desaturate", u"mute", u"darken", u"subtler", u"softer",
+                                   u"drop the", u"drop it"});
     List weakIncrease = lex.list({u"more", u" up", u"add"});
     List weakDecrease = lex.list({u" down"});
     // How much, when no number is said.
@@ -1183,6 +1190,25 @@ bool PhotoshopCommandParser::namesPhotoshopOperation(const QString &text)
     return false;
 }
 
+bool PhotoshopCommandParser::namesPictureVocabulary(const QString &text)
+{
+    if (namesPhotoshopOperation(text))
+        return true;
+    const Vocabulary &v = vocabulary();
+    const QString n = normalized(commandPart(text));
+    const Hits h = scanText(n);
+    for (const auto id : v.everyday.ids) {
+        if (!h.test(id))
+            continue;
+        const QString phrase = v.lex.phrase(id).trimmed();
+        if (phrase.size() < 3)
+            continue;
+        if (boundedIndexOf(n, phrase, Boundary::word) >= 0)
+            return true;
+    }
+    return false;
+}
+
 const QStringList &PhotoshopCommandParser::photoshopContextPhrases()
 {
     static const QStringList phrases = [] {
@@ -1640,7 +1666,24 @@ bool passesContextGate(const Request &r)
     const Hits whole = scanText(PhotoshopCommandParser::normalized(r.trimmed));
     if (whole.has(r.v.context))
         return true;
-    return (r.has(r.v.everyday) || r.pronoun) && !r.has(r.v.desktopObjects);
+    if (r.has(r.v.desktopObjects))
+        return false;
+    if (r.has(r.v.everyday) || r.pronoun)
+        return true;
+    // The phrases of single rules name their edit whole ("select the person").
+    for (const List *l : {&r.v.selectSubject, &r.v.selectAll, &r.v.invertSelection, &r.v.deselect,
+                          &r.v.clearPixels, &r.v.expandWords, &r.v.contractWords, &r.v.removeBackground,
+                          &r.v.backgroundBlur, &r.v.backgroundDarken, &r.v.skinSmoothing, &r.v.eyeBrighten,
+                          &r.v.teethWhitening, &r.v.blemishCleanup, &r.v.shineReduction, &r.v.portraitRetouch,
+                          &r.v.mergeVisible, &r.v.mergeDown, &r.v.duplicatePhrases, &r.v.autoTone,
+                          &r.v.autoContrast, &r.v.autoColor, &r.v.motionBlur, &r.v.noiseWords, &r.v.halfSize,
+                          &r.v.doubleSize, &r.v.quarterTurn, &r.v.halfTurn, &r.v.makeSquare,
+                          &r.v.plainBlendModes, &r.v.toneUp, &r.v.toneDown, &r.v.groupSelectedPhrases,
+                          &r.v.writeStarts, &r.v.stroke}) {
+        if (r.has(*l))
+            return true;
+    }
+    return false;
 }
 
 // Questions about the open file come before the new-document rule: "what
@@ -1713,7 +1756,7 @@ Reading readSelection(const Request &r)
     // Background copy" picks a layer by its name.
     const bool namesLayer = r.has(v.select) && r.has(v.layer);
     if (!r.has(v.duplicatePhrases) && !namesLayer) {
-        if (r.has(v.copy) && (r.has(v.copyCutTargets) || r.pronoun))
+        if (r.has(v.copy) && !r.has(v.layer) && (r.has(v.copyCutTargets) || r.pronoun))
             return C(Case::copySelection);
         if (r.has(v.cut) && !r.has(v.cutOut) && (r.has(v.copyCutTargets) || r.pronoun))
             return C(Case::cutSelection);
@@ -1757,7 +1800,10 @@ bool onlyPronounObject(const Request &r)
 Reading readLayerOperations(const Request &r)
 {
     const Vocabulary &v = r.v;
-    if ((r.has(v.duplicate) && (r.object() || r.n.startsWith(u"duplicate"))) || r.has(v.duplicatePhrases))
+    // "copy this layer" copies the layer, not pixels: a duplicate.
+    const bool copiesLayer = r.has(v.copy) && r.has(v.layer) && !r.has(v.selection) && !r.has(v.select);
+    if ((r.has(v.duplicate) && (r.object() || r.n.startsWith(u"duplicate"))) || r.has(v.duplicatePhrases)
+        || copiesLayer)
         return C(Case::duplicateActiveLayer);
     // "remove the layer mask" is about the mask: the layer stays.
     if (r.has(v.deleteWords) && (r.has(v.layer) || onlyPronounObject(r)) && !mentionsMask(r.n))
@@ -1931,10 +1977,15 @@ std::optional<QString> wordsToWrite(const Request &r)
     if (!body.isEmpty())
         placed = true;
     if (body.isEmpty()) {
-        for (const char16_t *verb : {u"type ", u"write "}) {
-            const QString lower = r.trimmed.toLower();
-            if (lower.startsWith(QStringView(verb))) {
-                body = r.trimmed.mid(qsizetype(std::char_traits<char16_t>::length(verb)));
+        // What follows the opening: "type X", "add a title X". A title or a
+        // caption is text on the picture whatever it says.
+        const QString lower = r.trimmed.toLower();
+        for (auto id : r.v.writeStarts.ids) {
+            const QString phrase = r.v.lex.phrase(id);
+            if (lower.startsWith(phrase + u' ')) {
+                body = r.trimmed.mid(phrase.size() + 1);
+                if (phrase != u"type" && phrase != u"write")
+                    placed = true;
                 break;
             }
         }
@@ -2163,6 +2214,10 @@ Reading readStack(const Request &r)
     // A move by an amount is a move on the canvas, not in the stack.
     const bool byAmount = r.amount.has_value();
     if (r.has(v.bringSend) && r.object() && !byAmount) {
+        if (r.has(v.forward))
+            return C::moveActiveLayer(D::up);
+        if (r.has(v.backward))
+            return C::moveActiveLayer(D::down);
         if (r.has(v.frontTop))
             return C::moveActiveLayer(D::front);
         if (r.has(v.backBottom))
@@ -2246,7 +2301,11 @@ Reading readAdjustments(const Request &r)
         return C::hueSaturation(hu.value, sa.value, li.value);
     }
     if (r.has(v.exposure)) {
-        const Amount a = signedAmount(r.first, directionFor(r, u"exposure"), defaultStep(r, 0.25, 0.5, 1));
+        // Exposure is counted in stops: "half a stop" is 0.5.
+        std::optional<double> stops = r.first;
+        if (!stops && r.has(v.halfStop))
+            stops = 0.5;
+        const Amount a = signedAmount(stops, directionFor(r, u"exposure"), defaultStep(r, 0.25, 0.5, 1));
         if (a.refused)
             return std::nullopt;
         return C::exposure(a.value);
@@ -2300,7 +2359,7 @@ Reading readFilters(const Request &r)
     if (r.has(v.blur)) {
         if (removes)
             return std::nullopt;
-        return C::gaussianBlur(r.first.value_or(8));
+        return C::gaussianBlur(r.first.value_or(defaultStep(r, 3, 8, 15)));
     }
     if (r.has(v.sharpen)) {
         if (removes && !r.n.contains(u"sharpen"))
@@ -2446,15 +2505,15 @@ Reading readCanvas(const Request &r)
         if (r.has(v.move) && r.has(v.pixel) && r.first && r.second)
             return C::move(*r.first, *r.second);
     }
-    const bool canvasSize = r.has(v.resizeCanvas) || (r.has(v.canvas) && r.has(v.canvasVerbs));
+    const bool canvasSize = r.has(v.resizeCanvas) || (r.has(v.canvas) && (r.has(v.canvasVerbs) || r.second));
     if (canvasSize) {
         const PhotoshopDimensions d = PhotoshopCommandParser::dimensions(r.numeric);
         if (d.width || d.height)
             return C::resizeCanvas(d.width, d.height);
     }
     const bool imageSize = r.has(v.resizeImage)
-        || (r.has(v.resizeVerbs) && (r.has(v.wholePicture) || r.pronoun) && (r.has(v.sizeUnits) || r.second)
-            && !r.has(v.layer) && !r.has(v.textWords));
+        || ((r.n.startsWith(u"resize ") || (r.has(v.resizeVerbs) && (r.has(v.wholePicture) || r.pronoun)))
+            && (r.has(v.sizeUnits) || r.second) && !r.has(v.layer) && !r.has(v.textWords));
     if (imageSize) {
         const PhotoshopDimensions d = PhotoshopCommandParser::dimensions(r.numeric);
         if (d.width || d.height)

@@ -89,6 +89,11 @@ public:
     // a request that names Photoshop or one of its operations.
     static bool namesPhotoshopOperation(const QString &text);
 
+    // A name or phrase made of the words of pictures and edits, whole words
+    // only ("the subject", "the image", "a layer"): what a desktop command
+    // never takes as its object ("select the subject" is no field).
+    static bool namesPictureVocabulary(const QString &text);
+
     // The vocabulary of mentionsPhotoshopContext, in order.
     static const QStringList &photoshopContextPhrases();
     // Every phrase any rule looks for (keywords, templates, blend modes), so

@@ -133,7 +133,9 @@ private Q_SLOTS:
         QTest::newRow("click button") << "Click the OK button" << d(CUC::clickElement("OK"));
         QTest::newRow("click into is focus") << "click into the name field" << d(CUC::focusField("the name"));
         QTest::newRow("tap menu item") << "tap File menu item" << d(CUC::clickElement("File"));
-        QTest::newRow("type quoted") << "type 'Hello there'" << d(CUC::typeText("Hello there"));
+        // Quoted words after "type" are text for the picture, not keystrokes.
+        QTest::newRow("type quoted") << "type 'Hello there'" << d(std::nullopt);
+        QTest::newRow("type plain") << "type Hello there" << d(CUC::typeText("Hello there"));
         QTest::newRow("write") << "Write Dear Sir" << d(CUC::typeText("Dear Sir"));
         QTest::newRow("pages document") << "create a document for my essay" << d(CUC::createPagesDocument());
         QTest::newRow("compound app and key")

@@ -213,7 +213,7 @@ private Q_SLOTS:
                "Invalid or missing foreground color.");
         sends("foreground from target", "{'action':'ps_set_foreground_color','target_name':'red'}",
               P::setForegroundColor(PhotoshopColor::red));
-        answer("background unknown", "{'action':'ps_set_background_color','text':'teal'}",
+        answer("background unknown", "{'action':'ps_set_background_color','text':'peachy'}",
                "Invalid or missing background color.");
         answer("solid missing", "{'action':'ps_create_solid_color_layer'}", "Invalid or missing solid color.");
         sends("solid", "{'action':'ps_create_solid_color_layer','text':'Blue'}",
@@ -236,9 +236,11 @@ private Q_SLOTS:
         sends("text size", "{'action':'ps_set_text_size','value':48}", P::setTextSize(48));
         sends("text color from target", "{'action':'ps_set_text_color','target_name':'blue'}",
               P::setTextColor(PhotoshopColor::blue));
-        answer("text color unknown", "{'action':'ps_set_text_color','text':'teal'}", "Invalid or missing text color.");
+        answer("text color unknown", "{'action':'ps_set_text_color','text':'peachy'}", "Invalid or missing text color.");
+        sends("text color by name", "{'action':'ps_set_text_color','text':'teal'}",
+              P::setTextColor({{0, 128, 128}, QStringLiteral("teal")}));
         sends("stroke default", "{'action':'ps_add_stroke'}", P::addStroke(PhotoshopColor::white, std::nullopt));
-        sends("stroke unknown colour", "{'action':'ps_add_stroke','text':'teal','value':4}",
+        sends("stroke unknown colour", "{'action':'ps_add_stroke','text':'peachy','value':4}",
               P::addStroke(PhotoshopColor::white, 4));
         sends("stroke red", "{'action':'ps_add_stroke','target_name':'Red','value':4}", P::addStroke(PhotoshopColor::red, 4));
         answer("rotate missing", "{'action':'ps_rotate','value':true}", "No rotation value provided.");
@@ -436,9 +438,10 @@ private Q_SLOTS:
         ps("create a layer named Cut and Paste", P::createLayer(QStringLiteral("Cut and Paste"))); // one step
         other("remove the layer mask", "not_wired");
         ps("layer 2 opacity 30", P::setLayerOpacity(30));
-        // Colours outside the eight named ones go to the text assistant.
-        other("set text color to #ff0000", "not_wired");
-        other("set foreground color to purple", "not_wired");
+        // Any colour: hex, rgb() and the CSS names; an unknown one goes to the text assistant.
+        ps("set text color to #ff0000", P::setTextColor({{255, 0, 0}, QStringLiteral("#ff0000")}));
+        ps("set foreground color to purple", P::setForegroundColor({{128, 0, 128}, QStringLiteral("purple")}));
+        other("set foreground color to peachy", "not_wired");
         // Photoshop requests are never refused as desktop commands.
         ps("set layer opacity to 150", P::setLayerOpacity(150));
         other("Open Photoshop.", "open_app", "Photoshop");
@@ -488,12 +491,22 @@ private Q_SLOTS:
         QCOMPARE(sentCommands(), QList<QJsonObject>{PhotoshopCommand::setLayerOpacity(50).pluginPayload()});
     }
 
+    // Two requests the parser reads one by one run as steps, in order; when
+    // one part is not read, the whole request goes to the text assistant
+    // rather than running only the part that was.
     void compoundPromptIsLeftToTheAssistant()
     {
-        const QString prompt = QStringLiteral("duplicate the layer and then rotate it 90 degrees");
+        const QString prompt = QStringLiteral("duplicate the layer and then make it look vintage");
         QVERIFY(PhotoshopCommandParser::parse(prompt));
         QVERIFY(MacComputerUseService::isCompoundPhotoshopWorkflow(prompt));
         QVERIFY(!MacComputerUseService::canHandle(prompt));
+        const QString readable = QStringLiteral("duplicate the layer and then rotate it 90 degrees");
+        QVERIFY(MacComputerUseService::canHandle(readable));
+        const auto route = MacComputerUseService::route(readable);
+        QCOMPARE(toString(route.kind), QStringLiteral("preset"));
+        QVERIFY(route.preset->commands
+                == (QList<PhotoshopCommand>{PhotoshopCommand(PhotoshopCommandCase::duplicateActiveLayer),
+                                            PhotoshopCommand::rotate(90)}));
     }
 
     void createDocumentBeatsCompoundTest()
@@ -747,8 +760,9 @@ private Q_SLOTS:
         const bool handled = MacComputerUseService::canHandle(prompt);
         const auto route = MacComputerUseService::route(prompt);
         const bool answered = route.kind != ComputerUseRouteKind::notWired && route.kind != ComputerUseRouteKind::empty;
-        const bool compoundPhotoshop =
-            PhotoshopCommandParser::parse(prompt) && MacComputerUseService::isCompoundPhotoshopWorkflow(prompt);
+        const bool compoundPhotoshop = PhotoshopCommandParser::parse(prompt)
+            && MacComputerUseService::isCompoundPhotoshopWorkflow(prompt)
+            && PhotoshopCommandParser::parseSteps(prompt).size() < 2;
         if (compoundPhotoshop)
             QVERIFY(!handled);
         else
