@@ -2,9 +2,12 @@
 // as the application builds them (the real wake phrase listener, speech
 // engine and voice session), how long the event loop stood still while the
 // wake listener started, resident memory after start, appending to a long
-// visible conversation, and a 1 MB markdown artifact parsed and laid out.
+// visible conversation, and a 1 MB markdown artifact parsed and laid out;
+// then markdown an assistant can write to freeze a window: one line of
+// 40,000 style runs, and a 1 MB artifact on one line.
 // Run from a Release build on the offscreen platform:
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/bench_ui
+// With --markdown only the markdown figures are measured.
 // Where PulseAudio is installed the listener gets a private server's
 // microphone, so it opens a real device as it does on a desk.
 #include "appmodel.h"
@@ -18,6 +21,7 @@
 #include "openaiassistantprovider.h"
 #include "openairealtimevoiceservice.h"
 #include "privatepulseaudio.h"
+#include "richtext.h"
 #include "speechenginefactory.h"
 #include "speechfeedbackservice.h"
 #include "usersettings.h"
@@ -36,6 +40,7 @@
 #include <optional>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +94,78 @@ QString markdownOfBytes(qsizetype bytes)
     return body;
 }
 
+// One line alternating italic and plain runs: "*a* *a* ..." holds two runs
+// per repetition.
+QString lineOfRuns(int runs)
+{
+    QString line;
+    line.reserve(runs * 2 + 4);
+    for (int i = 0; i < runs / 2; ++i)
+        line += QStringLiteral("*a* ");
+    return line;
+}
+
+// The 1 MB body of markdownOfBytes with its lines joined by spaces.
+QString oneLineOfBytes(qsizetype bytes)
+{
+    QString line = markdownOfBytes(bytes);
+    line.replace(u'\n', u' ');
+    return line;
+}
+
+// Builds and lays out the line's document the way an artifact row or a chat
+// bubble does, then shows it as an artifact and paints the first screen.
+void measureHostileLine(const char *name, const QString &line)
+{
+    auto t = Clock::now();
+    const QList<InlineRun> runs = inlineRunsOrVerbatim(line);
+    const double inlineMs = msSince(t);
+    t = Clock::now();
+    const richtext::Style style{Qt::black, Qt::gray, Qt::blue, Qt::lightGray};
+    auto doc = richtext::documentFor(parseMarkdownLines(line), style, 480);
+    const double builtMs = msSince(t);
+    t = Clock::now();
+    const double height = doc->size().height();
+    const double laidOutMs = msSince(t);
+    MarkdownView view;
+    view.resize(520, 700);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return;
+    t = Clock::now();
+    view.setBody(line);
+    view.viewport()->repaint();
+    const double shownMs = msSince(t);
+    std::printf("%s (%lld chars, %lld runs): inline parse %.1f ms, build document %.1f ms, lay out %.1f ms (%.0f px); "
+                "shown as an artifact %.1f ms\n",
+                name, qlonglong(line.size()), qlonglong(runs.size()), inlineMs, builtMs, laidOutMs, height, shownMs);
+}
+
+// Building a line's document grows with its runs: four times the runs should
+// cost about four times as long (it was sixteen times, square growth).
+void measureGrowth()
+{
+    const richtext::Style style{Qt::black, Qt::gray, Qt::blue, Qt::lightGray};
+    auto build = [&](int runs) {
+        const QList<MarkdownElement> elements = parseMarkdownLines(lineOfRuns(runs));
+        const auto t = Clock::now();
+        auto doc = richtext::documentFor(elements, style, 480);
+        return msSince(t);
+    };
+    build(2000); // warm fonts and caches
+    const double small = build(10000);
+    const double large = build(40000);
+    std::printf("document of one line: 10,000 runs %.1f ms, 40,000 runs %.1f ms (ratio %.1f, goal about 4: linear)\n", small,
+                large, large / std::max(small, 1e-6));
+}
+
+void measureHostileMarkdown()
+{
+    measureGrowth();
+    measureHostileLine("one line of 40,000 style runs", lineOfRuns(40000));
+    measureHostileLine("1 MB artifact on one line", oneLineOfBytes(1024 * 1024));
+}
+
 // Appends one message and paints the view; the median of a few rounds.
 double appendAndPaintMs(AppModel &model, VirtualListView *view, int rounds)
 {
@@ -110,13 +187,14 @@ double appendAndPaintMs(AppModel &model, VirtualListView *view, int rounds)
 int main(int argc, char *argv[])
 {
     const auto mainEntry = Clock::now();
+    const bool markdownOnly = argc > 1 && std::strcmp(argv[1], "--markdown") == 0;
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     // Before anything talks to a sound server: Qt keeps the first one.
     std::unique_ptr<PrivatePulseAudio> pulse;
-    if (PrivatePulseAudio::unavailableReason().isEmpty()) {
+    if (!markdownOnly && PrivatePulseAudio::unavailableReason().isEmpty()) {
         pulse = std::make_unique<PrivatePulseAudio>();
         if (!pulse->start()) {
             std::fprintf(stderr, "private sound server: %s; the listener finds no microphone\n", qPrintable(pulse->errorString()));
@@ -125,6 +203,10 @@ int main(int argc, char *argv[])
     }
     const auto appStart = Clock::now();
     QApplication app(argc, argv);
+    if (markdownOnly) {
+        measureHostileMarkdown();
+        return 0;
+    }
 
     // The object graph as the application builds it (src/app/workspace.cpp),
     // without the session bus and with the bridge not listening.
@@ -239,5 +321,6 @@ int main(int argc, char *argv[])
     while (markdown.measuredRowCount() < elements.size() && msSince(t) < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     std::printf("   every row measured in idle slices after %.0f ms (the window stays responsive meanwhile)\n", msSince(t));
+    measureHostileMarkdown();
     return 0;
 }
