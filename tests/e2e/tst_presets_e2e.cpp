@@ -124,6 +124,25 @@ private Q_SLOTS:
         QCOMPARE(m_sim.layerNamed(QStringLiteral("Background")).value(QStringLiteral("opacity")).toDouble(), 40.0);
     }
 
+    // Undo takes back what was done last: an edit made after a preset is
+    // undone alone, by one step, and the preset as a whole only after it.
+    void anEditAfterThePresetIsUndoneFirst()
+    {
+        const QStringList before = m_sim.layerNames();
+        runPreset(QStringLiteral("Cinematic Grade"));
+        const QStringList withPreset = m_sim.layerNames();
+        QCOMPARE(withPreset.size(), before.size() + 4);
+        const QStringList historyWithPreset = m_sim.historyNames();
+
+        QCOMPARE(execute(PhotoshopCommand::setLayerOpacity(30)).left(10), QStringLiteral("Photoshop:"));
+        QCOMPARE(execute(PhotoshopCommand(PhotoshopCommandCase::undo)), QStringLiteral("Photoshop: Undid the last Photoshop action"));
+        QCOMPARE(m_sim.layerNames(), withPreset);
+        QCOMPARE(m_sim.historyNames(), historyWithPreset);
+
+        QCOMPARE(execute(PhotoshopCommand(PhotoshopCommandCase::undo)), QStringLiteral("Photoshop: Undid Cinematic Grade"));
+        QCOMPARE(m_sim.layerNames(), before);
+    }
+
     void secondStepFailureRecordsNothing()
     {
         // Dodge and burn fills its layers with neutral gray; frequency separation never fills.

@@ -28,6 +28,15 @@ const importedPlacements = [];
 const retouchSetups = [];
 /** @type {{label: string, steps: number, seq: number}[]} */
 const recordedUndoGroups = [];
+// Commands that one step back in the history takes back. Without them an
+// edit made after a workflow would be invisible to undo, which would then
+// step back over the workflow's states from the newest one: the later edit
+// and part of the workflow lost, and the message naming the workflow.
+/** @type {{seq: number}[]} */
+const plainCommands = [];
+const PLAIN_COMMANDS_KEPT = 500;
+// Commands after which Photoshop's history has no new state to step back over.
+const queryActions = new Set(["list_layers", "export", "copy"]);
 let undoSequence = 0;
 function nextUndoSequence() {
   undoSequence += 1;
@@ -1692,6 +1701,10 @@ function recordUndoSteps(payload) {
   const raw = payload.value !== undefined && payload.value !== null ? payload.value : payload.steps !== undefined && payload.steps !== null ? payload.steps : 1;
   const steps = Math.max(1, Math.trunc(numberOr(raw, 1)));
   const label = textOr(payload.text, "Photoshop workflow");
+  // The group's own steps were recorded as plain commands as they ran; from
+  // now on the group stands for them.
+  const others = Math.max(newestSequence(importedPlacements), newestSequence(retouchSetups), newestSequence(recordedUndoGroups));
+  for (let i = 0; i < steps && plainCommands.length > 0 && newestSequence(plainCommands) > others; i++) plainCommands.pop();
   recordedUndoGroups.push({ label: label, steps: steps, seq: nextUndoSequence() });
   return ok("Recorded undo group for " + label);
 }
@@ -1710,58 +1723,75 @@ function newestSequence(stack) {
   return stack.length > 0 ? stack[stack.length - 1].seq : 0;
 }
 
-async function undoRecordedGroup() {
-  while (recordedUndoGroups.length > 0) {
-    const group = /** @type {{label: string, steps: number, seq: number}} */ (recordedUndoGroups.pop());
+/** @param {{label: string, steps: number, seq: number}} group */
+async function undoRecordedGroup(group) {
+  try {
+    await change(
+      "Undo " + group.label,
+      async () => {
+        for (let i = 0; i < group.steps; i++) await play([previousHistoryState()]);
+      },
+      { suspendHistory: false }
+    );
+    return ok("Undid " + group.label);
+  } catch (e) {
+    log("Recorded undo skipped " + group.label + ": " + errorMessage(e, "failed"));
+    return null;
+  }
+}
+
+/** @param {number} id */
+async function undoImportedPlacement(id) {
+  try {
+    await changeWith("Undo Imported Image Placement", [deleteLayerDescriptor(id)]);
+    return ok("Undid the last imported image placement");
+  } catch (e) {
+    log("Imported placement undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
+    return null;
+  }
+}
+
+/** @param {{label: string, layerIDs: number[], seq: number}} setup */
+async function undoRetouchSetup(setup) {
+  const label = setup.label || "retouch setup";
+  let deleted = 0;
+  for (const id of setup.layerIDs.slice().reverse()) {
     try {
-      await change(
-        "Undo " + group.label,
-        async () => {
-          for (let i = 0; i < group.steps; i++) await play([previousHistoryState()]);
-        },
-        { suspendHistory: false }
-      );
-      return ok("Undid " + group.label);
+      await changeWith("Undo " + label, [deleteLayerDescriptor(id)]);
+      deleted++;
     } catch (e) {
-      log("Recorded undo skipped " + group.label + ": " + errorMessage(e, "failed"));
+      log("Retouch setup undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
     }
   }
-  return null;
+  return deleted > 0 ? ok("Undid " + label) : null;
 }
 
 async function undo() {
-  // A workflow recorded after everything else on the stacks is taken back as
-  // a whole first: its steps may themselves be set-ups, and undoing those one
-  // by one would leave the group to step back over the undo's own deletions.
-  if (newestSequence(recordedUndoGroups) > Math.max(newestSequence(importedPlacements), newestSequence(retouchSetups))) {
-    const undone = await undoRecordedGroup();
+  // Whatever was done last is taken back first: a workflow group as a whole
+  // (its steps may themselves be set-ups, and undoing those one by one would
+  // leave the group to step back over the undo's own deletions), a placement
+  // or set-up by deleting its layers, a plain command by one step back. An
+  // entry whose layers are gone already is skipped for the one before it.
+  for (;;) {
+    const placement = newestSequence(importedPlacements);
+    const setup = newestSequence(retouchSetups);
+    const group = newestSequence(recordedUndoGroups);
+    const plain = newestSequence(plainCommands);
+    const newest = Math.max(placement, setup, group, plain);
+    if (newest === 0 || newest === plain) {
+      plainCommands.pop();
+      break;
+    }
+    let undone = null;
+    if (newest === group) {
+      undone = await undoRecordedGroup(/** @type {{label: string, steps: number, seq: number}} */ (recordedUndoGroups.pop()));
+    } else if (newest === placement) {
+      undone = await undoImportedPlacement(/** @type {{id: number, seq: number}} */ (importedPlacements.pop()).id);
+    } else {
+      undone = await undoRetouchSetup(/** @type {{label: string, layerIDs: number[], seq: number}} */ (retouchSetups.pop()));
+    }
     if (undone) return undone;
   }
-  while (importedPlacements.length > 0) {
-    const id = /** @type {{id: number, seq: number}} */ (importedPlacements.pop()).id;
-    try {
-      await changeWith("Undo Imported Image Placement", [deleteLayerDescriptor(id)]);
-      return ok("Undid the last imported image placement");
-    } catch (e) {
-      log("Imported placement undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
-    }
-  }
-  while (retouchSetups.length > 0) {
-    const setup = /** @type {{label: string, layerIDs: number[], seq: number}} */ (retouchSetups.pop());
-    const label = setup.label || "retouch setup";
-    let deleted = 0;
-    for (const id of setup.layerIDs.slice().reverse()) {
-      try {
-        await changeWith("Undo " + label, [deleteLayerDescriptor(id)]);
-        deleted++;
-      } catch (e) {
-        log("Retouch setup undo skipped missing layer " + id + ": " + errorMessage(e, "not found"));
-      }
-    }
-    if (deleted > 0) return ok("Undid " + label);
-  }
-  const undone = await undoRecordedGroup();
-  if (undone) return undone;
   await change("Undo", () => play([previousHistoryState()]), { suspendHistory: false });
   return ok("Undid the last Photoshop action");
 }
@@ -1858,7 +1888,15 @@ async function dispatch(request) {
     const doc = app.activeDocument;
     if (!doc) return fail("No active document open");
     if (!known) return fail("Unknown action: " + actionName);
-    return await documentActions[actionName](request, doc);
+    const sequenceBefore = undoSequence;
+    const reply = await documentActions[actionName](request, doc);
+    // A command that put nothing on the undo stacks is taken back by one step
+    // back in the history (a query changes nothing and is never recorded).
+    if (actionName !== "undo" && reply.status === "success" && undoSequence === sequenceBefore && !queryActions.has(actionName)) {
+      plainCommands.push({ seq: nextUndoSequence() });
+      if (plainCommands.length > PLAIN_COMMANDS_KEPT) plainCommands.shift();
+    }
+    return reply;
   } catch (e) {
     const message = errorMessage(e, "Unknown error");
     log("Error executing action: " + message);
