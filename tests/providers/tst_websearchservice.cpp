@@ -3,6 +3,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +36,30 @@ QByteArray jsonLd(const QByteArray &json)
     return "<script type=\"application/ld+json\">" + json + "</script>\n";
 }
 
+// Answers every request with a header promising a large page, then sends it
+// one byte at a time: a page that keeps coming but never arrives.
+class DripServer : public QTcpServer
+{
+public:
+    DripServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n<html>");
+                    auto *drip = new QTimer(socket);
+                    connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                    drip->start(20);
+                });
+            }
+        });
+    }
+};
+
 } // namespace
 
 // A loopback search site: results page at /html/, hit pages under /p/.
@@ -41,7 +68,7 @@ struct SearchHarness {
     std::unique_ptr<LoopbackNetworkAccessManager> network;
     std::unique_ptr<WebSearchService> service;
 
-    void start(std::chrono::milliseconds enrichmentTimeout = 2s)
+    void start(std::chrono::milliseconds enrichmentTimeout = 2s, std::chrono::milliseconds searchTimeout = 5s)
     {
         server = std::make_unique<FixtureHttpServer>();
         QVERIFY(server->listen());
@@ -50,7 +77,7 @@ struct SearchHarness {
         options.searchBaseUrl = server->baseUrl();
         options.imageProxyHost = QStringLiteral("proxy.test");
         options.enrichmentTimeout = enrichmentTimeout;
-        options.searchTimeout = 5s;
+        options.searchTimeout = searchTimeout;
         options.maxBodyBytes = 2 * 1024 * 1024;
         service = std::make_unique<WebSearchService>(network.get(), options);
     }
@@ -71,6 +98,10 @@ struct SearchHarness {
     }
 
     QList<SearchResult> search(const QString &query) { return QCoro::waitFor(service->search(query)); }
+    WebSearchService::Outcome searchWithOutcome(const QString &query)
+    {
+        return QCoro::waitFor(service->searchWithOutcome(query));
+    }
 
     static QStringList titles(const QList<SearchResult> &results)
     {
@@ -391,6 +422,113 @@ private slots:
         QFETCH(FixtureHttpServer::Page, page);
         server->setPage("/html/", page);
         QVERIFY(search(QStringLiteral("q")).isEmpty());
+    }
+
+    // The results page that cannot be read is said, in a sentence the
+    // command line prints; a page that was read is not a failure, even with
+    // no hits in it.
+    void resultsPageFailuresAreSaid_data()
+    {
+        using B = FixtureHttpServer::Page::Behaviour;
+        QTest::addColumn<FixtureHttpServer::Page>("page");
+        QTest::addColumn<QString>("failure"); // empty: none
+        QTest::newRow("normal page") << FixtureHttpServer::html(hit("https://a.test/", "A") + snippet("s")) << "";
+        QTest::newRow("page without hits") << FixtureHttpServer::html("<html></html>") << "";
+        FixtureHttpServer::Page huge;
+        huge.behaviour = B::stream;
+        huge.streamBytes = 50 * 1024 * 1024;
+        QTest::newRow("50 MB announced") << huge << "The search page is larger than 2 MB, so it was not read.";
+        huge.announceLength = false;
+        QTest::newRow("50 MB unannounced") << huge << "The search page is larger than 2 MB, so it was not read.";
+        FixtureHttpServer::Page closed;
+        closed.behaviour = B::close;
+        QTest::newRow("connection dropped") << closed << "The search engine could not be reached";
+        FixtureHttpServer::Page silent;
+        silent.behaviour = B::neverAnswer;
+        QTest::newRow("no answer") << silent << "The search page did not arrive within 300 ms.";
+        QTest::newRow("not UTF-8") << FixtureHttpServer::html("<a class=\"result__a\" href=\"x\">\xff</a>")
+                                   << "The search page is not UTF-8 text.";
+        FixtureHttpServer::Page unavailable = FixtureHttpServer::html("<html>busy</html>");
+        unavailable.status = 503;
+        QTest::newRow("HTTP error without hits") << unavailable << "The search engine answered with HTTP status 503.";
+        FixtureHttpServer::Page errorWithHits = FixtureHttpServer::html(hit("https://a.test/", "A") + snippet("s"));
+        errorWithHits.status = 404;
+        QTest::newRow("HTTP error with hits") << errorWithHits << "";
+    }
+
+    void resultsPageFailuresAreSaid()
+    {
+        QFETCH(FixtureHttpServer::Page, page);
+        QFETCH(QString, failure);
+        start(200ms, 300ms);
+        server->setPage("/html/", page);
+        const WebSearchService::Outcome outcome = searchWithOutcome(QStringLiteral("q"));
+        if (failure.isEmpty()) {
+            QVERIFY2(!outcome.failure, qPrintable(outcome.failure.value_or(QString())));
+            return;
+        }
+        QVERIFY(outcome.failure);
+        QVERIFY2(outcome.failure->startsWith(failure), qPrintable(*outcome.failure));
+        QVERIFY(outcome.results.isEmpty());
+    }
+
+    void slowDripIsCutAtTheTimeOut()
+    {
+        DripServer drip;
+        QVERIFY(drip.listen(QHostAddress::LocalHost));
+        WebSearchService::Options options;
+        options.searchBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(drip.serverPort());
+        options.searchTimeout = 300ms;
+        WebSearchService dripping(network.get(), options);
+        const WebSearchService::Outcome outcome = QCoro::waitFor(dripping.searchWithOutcome(QStringLiteral("q")));
+        QCOMPARE(outcome.failure, std::optional<QString>(QStringLiteral("The search page did not arrive within 300 ms.")));
+    }
+
+    void deadServerIsSaid()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 deadPort = probe.serverPort();
+        probe.close();
+        WebSearchService::Options options;
+        options.searchBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(deadPort);
+        WebSearchService dead(network.get(), options);
+        const WebSearchService::Outcome outcome = QCoro::waitFor(dead.searchWithOutcome(QStringLiteral("q")));
+        QVERIFY(outcome.failure);
+        QVERIFY2(outcome.failure->startsWith(QStringLiteral("The search engine could not be reached (")), qPrintable(*outcome.failure));
+        QVERIFY(outcome.results.isEmpty());
+    }
+
+    // cancel() ends a search that is waiting for the page at once, and the
+    // service refuses to start another; ending the service mid-search is safe.
+    void cancelStopsASearchAtOnce()
+    {
+        FixtureHttpServer::Page silent;
+        silent.behaviour = FixtureHttpServer::Page::Behaviour::neverAnswer;
+        server->setPage("/html/", silent);
+        QSignalSpy asked(server.get(), &FixtureHttpServer::requestReceived);
+        std::optional<WebSearchService::Outcome> outcome;
+        service->searchWithOutcome(QStringLiteral("q")).then([&](WebSearchService::Outcome o) { outcome = std::move(o); });
+        QVERIFY(asked.wait());
+        QVERIFY(!outcome);
+        service->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 2000);
+        QCOMPARE(outcome->failure, std::optional<QString>(QStringLiteral("The search was stopped.")));
+        QCOMPARE(searchWithOutcome(QStringLiteral("again")).failure,
+                 std::optional<QString>(QStringLiteral("The search was stopped.")));
+        QCOMPARE(asked.size(), 1);
+
+        // A search whose service ends while it waits answers, and nothing crashes.
+        start();
+        server->setPage("/html/", silent);
+        QSignalSpy askedAgain(server.get(), &FixtureHttpServer::requestReceived);
+        outcome.reset();
+        service->searchWithOutcome(QStringLiteral("q")).then([&](WebSearchService::Outcome o) { outcome = std::move(o); });
+        QVERIFY(askedAgain.wait());
+        service.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 2000);
+        QCOMPARE(outcome->failure, std::optional<QString>(QStringLiteral("The search was stopped.")));
+        start();
     }
 
     void regexHostileAndMalformedPages_data()
