@@ -4,8 +4,7 @@
 #include "appmodel.h"
 #include "fakechatserver.h"
 #include "openaiassistantprovider.h"
-#include "photoshopservice.h"
-#include "pssimulator.h"
+#include "simulatedphotoshop.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -22,13 +21,14 @@ class TestModelEndToEnd : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<PhotoshopService> m_bridge;
-    std::unique_ptr<PsSimulator> m_sim;
+    std::unique_ptr<SimulatedPhotoshop> m_photoshop;
     std::unique_ptr<FakeChatServer> m_chat;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<OpenAIAssistantProvider> m_provider;
     std::unique_ptr<AppModel> m_model;
+
+    PhotoshopService &bridge() { return m_photoshop->bridge(); }
+    PsSimulator &sim() { return m_photoshop->simulator(); }
 
     bool submitAndWait(const QString &prompt)
     {
@@ -54,19 +54,16 @@ class TestModelEndToEnd : public QObject
     }
     int handled(const QString &wireAction)
     {
-        return int(m_sim->panelLog().filter(QStringLiteral("Handling action: ") + wireAction).size());
+        return int(sim().panelLog().filter(QStringLiteral("Handling action: ") + wireAction).size());
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (PsSimulator::nodeProgram().isEmpty() || PsSimulator::simulatorScript().isEmpty())
+        if (!SimulatedPhotoshop::isAvailable())
             QSKIP("node or the Photoshop simulator is not installed (scripts/npm-install.sh)");
-        m_bridge = std::make_unique<PhotoshopService>(PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp"))));
-        QVERIFY(m_bridge->start());
-        m_sim = std::make_unique<PsSimulator>();
-        QVERIFY2(m_sim->start(m_bridge->installedPluginPath()), qPrintable(m_sim->errorString()));
-        QVERIFY(m_sim->waitForConnected(*m_bridge));
+        m_photoshop = std::make_unique<SimulatedPhotoshop>();
+        QVERIFY2(m_photoshop->start(), qPrintable(m_photoshop->errorString()));
 
         m_chat = std::make_unique<FakeChatServer>();
         QVERIFY(m_chat->listen());
@@ -85,11 +82,11 @@ private Q_SLOTS:
 
     void init()
     {
-        QVERIFY(m_sim->control(QStringLiteral("reset"))[QStringLiteral("ok")].toBool(true));
-        QVERIFY(m_sim->waitForConnected(*m_bridge));
+        QVERIFY(sim().control(QStringLiteral("reset"))[QStringLiteral("ok")].toBool(true));
+        QVERIFY(sim().waitForConnected(bridge()));
         AppModelServices services;
-        services.bridge = m_bridge.get();
-        services.computerUse = MacComputerUseService(m_bridge.get());
+        services.bridge = &bridge();
+        services.computerUse = MacComputerUseService(&bridge());
         services.assistantProvider = m_provider.get();
         m_model = std::make_unique<AppModel>(services);
     }
@@ -98,7 +95,7 @@ private Q_SLOTS:
     void typedPhotoshopCommand()
     {
         QVERIFY(submitAndWait(QStringLiteral("make a new layer called Sky")));
-        QVERIFY2(m_sim->layerNames().contains(QStringLiteral("Sky")), qPrintable(m_sim->layerNames().join(',')));
+        QVERIFY2(sim().layerNames().contains(QStringLiteral("Sky")), qPrintable(sim().layerNames().join(',')));
         QVERIFY(lastMessage().startsWith(QStringLiteral("Photoshop: ")));
         QCOMPARE(m_model->messages()->count(), 2);
     }
@@ -109,7 +106,7 @@ private Q_SLOTS:
                     act(QStringLiteral("ps_select_layer"), QStringLiteral("No Such Layer")),
                     act(QStringLiteral("ps_create_layer"), QStringLiteral("Third"))});
         QVERIFY(submitAndWait(QStringLiteral("build me a little layer stack")));
-        const QStringList names = m_sim->layerNames();
+        const QStringList names = sim().layerNames();
         QVERIFY(names.contains(QStringLiteral("First")));
         QVERIFY(!names.contains(QStringLiteral("Third")));
         QCOMPARE(handled(QStringLiteral("select_layer")), 1);
@@ -125,10 +122,10 @@ private Q_SLOTS:
         answerWith({act(QStringLiteral("ps_create_layer"), QStringLiteral("One")),
                     act(QStringLiteral("ps_create_layer"), QStringLiteral("Two"))});
         QVERIFY(submitAndWait(QStringLiteral("build me a little layer stack")));
-        QVERIFY(m_sim->layerNames().contains(QStringLiteral("Two")));
+        QVERIFY(sim().layerNames().contains(QStringLiteral("Two")));
         QCOMPARE(handled(QStringLiteral("record_undo_steps")), 1);
         QVERIFY(submitAndWait(QStringLiteral("undo")));
-        const QStringList names = m_sim->layerNames();
+        const QStringList names = sim().layerNames();
         QVERIFY2(!names.contains(QStringLiteral("One")) && !names.contains(QStringLiteral("Two")), qPrintable(names.join(',')));
     }
 
@@ -137,12 +134,11 @@ private Q_SLOTS:
         QVERIFY(submitAndWait(QStringLiteral("Test Photoshop connection")));
         QCOMPARE(lastMessage(), AppModelTexts::connected);
 
-        m_sim->stop();
-        QVERIFY(m_sim->waitForDisconnected(*m_bridge));
+        sim().stop();
+        QVERIFY(sim().waitForDisconnected(bridge()));
         QVERIFY(submitAndWait(QStringLiteral("check photoshop connection")));
         QCOMPARE(lastMessage(), AppModelTexts::notConnected);
-        QVERIFY2(m_sim->start(m_bridge->installedPluginPath()), qPrintable(m_sim->errorString()));
-        QVERIFY(m_sim->waitForConnected(*m_bridge));
+        QVERIFY2(m_photoshop->start(), qPrintable(m_photoshop->errorString()));
     }
 
     void twoImagesPlacedAsLogoTopRight()
@@ -161,11 +157,11 @@ private Q_SLOTS:
         QVERIFY(submitAndWait(QStringLiteral("Place the selected images as a logo in the top right")));
         QCOMPARE(lastMessage().count(QStringLiteral("Photoshop: ")), 2);
 
-        const QJsonObject document = m_sim->activeDocument();
+        const QJsonObject document = sim().activeDocument();
         const double width = document[QStringLiteral("width")].toDouble();
         for (int i = 0; i < sizes.size(); ++i) {
-            const QJsonObject layer = m_sim->layerNamed(QStringLiteral("logo%1").arg(i + 1));
-            QVERIFY2(!layer.isEmpty(), qPrintable(m_sim->layerNames().join(',')));
+            const QJsonObject layer = sim().layerNamed(QStringLiteral("logo%1").arg(i + 1));
+            QVERIFY2(!layer.isEmpty(), qPrintable(sim().layerNames().join(',')));
             QCOMPARE(layer[QStringLiteral("kind")].toString(), QStringLiteral("smartObject"));
             const QJsonObject b = layer[QStringLiteral("bounds")].toObject();
             const double left = b[QStringLiteral("left")].toDouble(), right = b[QStringLiteral("right")].toDouble();

@@ -5,11 +5,10 @@
 #include "artifactpanel.h"
 #include "fixturehttpserver.h"
 #include "imageloader.h"
-#include "photoshopservice.h"
 #include "presentationview.h"
-#include "pssimulator.h"
 #include "searchresult.h"
 #include "searchresultsview.h"
+#include "simulatedphotoshop.h"
 #include "virtuallistview.h"
 #include "windowharness.h"
 
@@ -80,8 +79,7 @@ class TestScreenshots : public QObject
     Q_OBJECT
 
     QTemporaryDir m_home;
-    std::unique_ptr<PhotoshopService> m_bridge;
-    PsSimulator m_sim;
+    std::unique_ptr<SimulatedPhotoshop> m_photoshop;
     FixtureHttpServer m_server;
     std::unique_ptr<LoopbackNetworkAccessManager> m_network;
     std::unique_ptr<WindowHarness> m_h;
@@ -102,12 +100,10 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
         QVERIFY(QDir().mkpath(shotsFolder()));
-        if (PsSimulator::nodeProgram().isEmpty())
-            QSKIP("node is not installed");
-        m_bridge = std::make_unique<PhotoshopService>(PsSimulator::testBridgeOptions(m_home.filePath(QStringLiteral("KelvoPS.uxp"))));
-        QVERIFY(m_bridge->start());
-        QVERIFY2(m_sim.start(m_bridge->installedPluginPath()), qPrintable(m_sim.errorString()));
-        QVERIFY2(m_sim.waitForConnected(*m_bridge), qPrintable(m_sim.output()));
+        if (!SimulatedPhotoshop::isAvailable())
+            QSKIP("node or the Photoshop simulator is not installed");
+        m_photoshop = std::make_unique<SimulatedPhotoshop>();
+        QVERIFY2(m_photoshop->start(), qPrintable(m_photoshop->errorString()));
 
         QVERIFY(m_server.listen());
         m_server.setPage("/external/cakes.example/lemon.png", imagePage(picture({480, 360}, QColor(0xf7, 0xe3, 0x8c), QColor(0xd9, 0x9a, 0x3c))));
@@ -117,7 +113,7 @@ private Q_SLOTS:
         m_network = std::make_unique<LoopbackNetworkAccessManager>(&m_server);
 
         m_h = std::make_unique<WindowHarness>();
-        m_h->bridge = m_bridge.get();
+        m_h->bridge = &m_photoshop->bridge();
         m_h->network = m_network.get();
         // The wake phrase listener runs, as it does for users.
         MainWindow &w = m_h->make();
@@ -129,8 +125,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_h.reset();
-        m_sim.stop();
-        m_bridge.reset();
+        m_photoshop.reset();
     }
 
     void firstStart()

@@ -1,9 +1,8 @@
 // The application's window on a real X server (Xvfb, started by CTest through
 // xvfb-run): a prompt typed on the keyboard through the X server, Return, and
 // the result from the Photoshop host simulator in the conversation.
-#include "photoshopservice.h"
 #include "promptcomposer.h"
-#include "pssimulator.h"
+#include "simulatedphotoshop.h"
 #include "windowharness.h"
 
 #include <QApplication>
@@ -36,20 +35,17 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toUtf8());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        if (PsSimulator::nodeProgram().isEmpty())
-            QSKIP("node is not installed");
+        if (!SimulatedPhotoshop::isAvailable())
+            QSKIP("node or the Photoshop simulator is not installed");
     }
 
     void typedPromptReachesPhotoshop()
     {
-        PhotoshopService bridge(PsSimulator::testBridgeOptions(m_home.filePath(QStringLiteral("KelvoPS.uxp"))));
-        QVERIFY(bridge.start());
-        PsSimulator sim;
-        QVERIFY2(sim.start(bridge.installedPluginPath()), qPrintable(sim.errorString()));
-        QVERIFY2(sim.waitForConnected(bridge), qPrintable(sim.output()));
+        SimulatedPhotoshop photoshop;
+        QVERIFY2(photoshop.start(), qPrintable(photoshop.errorString()));
 
         WindowHarness h;
-        h.bridge = &bridge;
+        h.bridge = &photoshop.bridge();
         MainWindow &w = h.make();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -67,9 +63,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!h.model->isResponding(), 20000);
         const QString result = h.model->messages()->at(1).content;
         QVERIFY2(result.startsWith(QStringLiteral("Photoshop: ")), qPrintable(result));
-        QVERIFY2(sim.layerNames().contains(QStringLiteral("Sky")), qPrintable(sim.layerNames().join(u',')));
+        const QStringList layers = photoshop.simulator().layerNames();
+        QVERIFY2(layers.contains(QStringLiteral("Sky")), qPrintable(layers.join(u',')));
         QCOMPARE(w.composer()->text(), QString());
-        sim.stop();
     }
 };
 
