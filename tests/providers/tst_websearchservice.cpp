@@ -1,11 +1,10 @@
+#include "dripserver.h"
 #include "fixturehttpserver.h"
 #include "websearchservice.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -35,30 +34,6 @@ QByteArray jsonLd(const QByteArray &json)
 {
     return "<script type=\"application/ld+json\">" + json + "</script>\n";
 }
-
-// Answers every request with a header promising a large page, then sends it
-// one byte at a time: a page that keeps coming but never arrives.
-class DripServer : public QTcpServer
-{
-public:
-    DripServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
-                        return;
-                    socket->setProperty("answered", true);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n<html>");
-                    auto *drip = new QTimer(socket);
-                    connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
-                    drip->start(20);
-                });
-            }
-        });
-    }
-};
 
 } // namespace
 
@@ -475,9 +450,9 @@ private slots:
     void slowDripIsCutAtTheTimeOut()
     {
         DripServer drip;
-        QVERIFY(drip.listen(QHostAddress::LocalHost));
+        QVERIFY(drip.listen());
         WebSearchService::Options options;
-        options.searchBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(drip.serverPort());
+        options.searchBaseUrl = drip.baseUrl();
         options.searchTimeout = 300ms;
         WebSearchService dripping(network.get(), options);
         const WebSearchService::Outcome outcome = QCoro::waitFor(dripping.searchWithOutcome(QStringLiteral("q")));
