@@ -185,6 +185,7 @@ private:
     // A transcript grown by deltas waits here for the turn of the event loop,
     // so that receivers queue one copy per turn, not one per delta.
     QTimer m_transcriptTimer;
+    bool m_transcriptPending = false;
     // Tool calls of the current response, answered or run.
     int m_toolCallsThisResponse = 0;
 

@@ -110,15 +110,18 @@ QCoro::Task<> OpenAIRealtimeVoiceService::onTranscriptDelta(QJsonObject event)
         m_transcriptCut = true;
         writeLog(QStringLiteral("The answer's transcript was cut at %1 characters.").arg(m_options.maxTranscriptChars));
     }
-    if (!m_transcriptTimer.isActive())
+    if (!m_transcriptPending) {
+        m_transcriptPending = true;
         m_transcriptTimer.start();
+    }
     co_return;
 }
 
 void OpenAIRealtimeVoiceService::flushTranscript()
 {
-    if (!m_transcriptTimer.isActive())
+    if (!m_transcriptPending)
         return;
+    m_transcriptPending = false;
     m_transcriptTimer.stop();
     Q_EMIT assistantTranscript(redacted(m_transcriptBuffer));
 }

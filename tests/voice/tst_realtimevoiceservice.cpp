@@ -6,22 +6,28 @@
 #include "diagnosticlog.h"
 #include "fakeaudiodevices.h"
 #include "fakerealtimeserver.h"
+#include "localenvironment.h"
 #include "openairealtimevoiceservice.h"
 #include "photoshopbridge.h"
 #include "toolargumentcases.h"
 #include "wakewordgrammar.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -47,8 +53,43 @@ public:
 
 const QString testKey = QStringLiteral("sk-test-0123456789abcdef");
 
+// What a hostile server sends, given the key the client uses.
+using Feed = std::function<void(FakeRealtimeServer &server)>;
+
+// The process's peak resident memory, and its reset (Linux: writing 5 to
+// clear_refs starts the peak afresh from the current size).
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+bool endsWith(const QStringList &list, const QStringList &tail)
+{
+    return list.size() >= tail.size() && list.mid(list.size() - tail.size()) == tail;
+}
+
+QJsonObject computerUseCall(const QString &callId, const QString &action)
+{
+    return FakeRealtimeServer::functionCallArgumentsDone(callId, QStringLiteral("computer_use"),
+                                                         {{QStringLiteral("action"), action}});
+}
+
 
 } // namespace
+
+Q_DECLARE_METATYPE(Feed)
 
 class TestRealtimeVoiceService : public QObject
 {
@@ -475,9 +516,6 @@ private Q_SLOTS:
         QTest::newRow("action not a string")
             << FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("computer_use"), QStringLiteral("{\"action\":5}"))
             << QStringLiteral("Failed to parse tool call arguments: {\"action\":5}");
-        QTest::newRow("other tool")
-            << FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("get_weather"), QStringLiteral("{\"action\":\"ps_undo\"}"))
-            << QString();
         QJsonObject noCallId = FakeRealtimeServer::functionCallArgumentsDoneRaw(QString(), QStringLiteral("computer_use"), QStringLiteral("{\"action\":\"ps_undo\"}"));
         noCallId.insert(QStringLiteral("call_id"), 12);
         QTest::newRow("call id not a string") << noCallId << QString();
@@ -565,7 +603,12 @@ private Q_SLOTS:
         h.server.send(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("Hel")));
         h.server.send(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("lo")));
         h.server.send(FakeRealtimeServer::audioTranscriptDone(QStringLiteral("Hello there")));
-        QTRY_COMPARE(h.transcripts, (QStringList{QStringLiteral("Hel"), QStringLiteral("Hello"), QStringLiteral("Hello there")}));
+        // Deltas of one turn of the event loop are told together, and all of
+        // them before the event that follows.
+        QTRY_COMPARE(h.transcripts.value(h.transcripts.size() - 1), QStringLiteral("Hello there"));
+        QVERIFY2(endsWith(h.transcripts, {QStringLiteral("Hello"), QStringLiteral("Hello there")})
+                     && h.transcripts.size() <= 3,
+                 qPrintable(h.transcripts.join(u'|')));
         QVERIFY(h.log().contains(QStringLiteral("Assistant response transcript: \"Hello there\"")));
         checkProtocol(h);
     }
@@ -587,7 +630,8 @@ private Q_SLOTS:
         h.server.sendUnchecked({{QStringLiteral("type"), QStringLiteral("response.text.done")}, {QStringLiteral("text"), QStringLiteral("AB!")}});
         h.server.send(FakeRealtimeServer::responseDone());
         QTRY_COMPARE(h.states.last(), QStringLiteral("idle"));
-        QCOMPARE(h.transcripts, (QStringList{QStringLiteral("A"), QStringLiteral("AB"), QStringLiteral("AB."), QStringLiteral("AB!")}));
+        QVERIFY2(endsWith(h.transcripts, {QStringLiteral("AB"), QStringLiteral("AB."), QStringLiteral("AB!")}),
+                 qPrintable(h.transcripts.join(u'|')));
         QVERIFY(h.playback->played.isEmpty());
         QVERIFY(!h.service->isSpeaking());
         QCOMPARE(h.capture->starts, 0);
@@ -829,34 +873,245 @@ private Q_SLOTS:
         QCOMPARE(h.playback->played.first().size(), 7 * 1024 * 1024);
     }
 
-    void tooLargeFrame()
+    // However the connection goes (the server closes it, the network drops
+    // it, a frame too large for us), the session ends at once with one
+    // failure: the microphone closes, what the answer said so far is told,
+    // and the next start is a new session, not the stop of a dead one.
+    void lostConnectionEndsTheSession_data()
     {
-        Harness h({}, Harness::shortTiming(), 1024 * 1024);
-        QVERIFY(h.start(true));
-        h.server.sendText(QString(2 * 1024 * 1024, QLatin1Char('y')));
-        QTRY_COMPARE(h.errors.size(), 1);
-        QTRY_COMPARE(h.states.last(), QStringLiteral("failed"));
+        QTest::addColumn<int>("how");
+        QTest::newRow("server closes") << 0;
+        QTest::newRow("network drops") << 1;
+        QTest::newRow("frame too large") << 2;
     }
-
-    // The server goes away in the middle of an answer: one failure, no hang;
-    // the session is not torn down by itself, and a stop still works.
-    void serverClosesMidResponse()
+    void lostConnectionEndsTheSession()
     {
-        Harness h;
+        QFETCH(int, how);
+        Harness h({}, Harness::shortTiming(), 1024 * 1024);
         QVERIFY(h.start(true));
         h.server.send(FakeRealtimeServer::responseCreated());
         h.server.send(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("Work")));
-        h.server.closeClient(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
-        QTRY_COMPARE(h.errors.size(), 1);
-        QTRY_COMPARE(h.states.last(), QStringLiteral("failed"));
+        QTRY_VERIFY(h.log().contains(QLatin1String("event: response.output_audio_transcript.delta")));
+        if (how == 0)
+            h.server.closeClient(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+        else if (how == 1)
+            h.server.abortClient();
+        else
+            h.server.sendText(QString(2 * 1024 * 1024, QLatin1Char('y')));
+        QTRY_COMPARE(h.states.value(h.states.size() - 1), QStringLiteral("idle"));
+        QCOMPARE(h.errors.size(), 1);
+        QVERIFY(!h.errors.first().isEmpty());
+        QVERIFY(h.states.contains(QStringLiteral("failed")));
+        QVERIFY(!h.service->isActive());
+        QVERIFY(!h.service->isMicrophoneActive());
+        QVERIFY2(h.transcripts.value(h.transcripts.size() - 1) == QLatin1String("Work"), qPrintable(h.transcripts.join(u'|')));
+        QVERIFY(h.log().contains(QLatin1String("Realtime connection lost: ")));
         // Nowhere to send: dropped quietly once it reaches the main thread.
         QSignalSpy handedOver(&h.service->m_audio, &RealtimeAudioPipeline::captured);
         h.capture->deliverTone();
-        QVERIFY(handedOver.wait());
+        QVERIFY(!h.service->isMicrophoneActive() || handedOver.wait());
         QCOMPARE(h.errors.size(), 1);
-        QVERIFY(h.stop());
+        // The next tap starts afresh.
+        QVERIFY(h.start(true));
+        QVERIFY(h.service->isActive());
+        QCOMPARE(h.server.connectionCount(), 2);
+        QCOMPARE(h.states.last(), QStringLiteral("recording"));
+    }
+
+    // A table of what a hostile server can send, each with the bounds the
+    // session must keep: the Photoshop commands it runs, the answers it
+    // sends back, the longest text it shows (transcript or error), and the
+    // memory and log it may take on the way. A receiver that queues the
+    // transcript, as the model does, is connected throughout.
+    void hostileServer_data()
+    {
+        QTest::addColumn<Feed>("feed");
+        QTest::addColumn<bool>("ends");            // the session ends with one error
+        QTest::addColumn<int>("commands");         // Photoshop commands run
+        QTest::addColumn<int>("outputs");          // function_call_output items answered
+        QTest::addColumn<QString>("lastOutput");   // the last of them ("": not checked)
+        QTest::addColumn<qsizetype>("maxShown");   // characters of the longest transcript or error
+        QTest::addColumn<qint64>("maxPeakGrowth"); // bytes of resident memory
+        QTest::addColumn<qint64>("maxLogGrowth");  // bytes added to the diagnostic log
+        const qsizetype transcriptCap = OpenAIRealtimeVoiceService::Options().maxTranscriptChars;
+        const qint64 MB = 1024 * 1024;
+
+        QTest::newRow("60,000 small distinct deltas (60 MB)") << Feed([](FakeRealtimeServer &server) {
+            for (int i = 0; i < 60000; ++i)
+                server.sendUnchecked(FakeRealtimeServer::audioTranscriptDelta(
+                    QStringLiteral("%1 ").arg(i) + QString(990, QChar(u'a' + i % 26))));
+        }) << false << 0 << 0 << QString() << transcriptCap + 2 << 200 * MB << 16 * MB;
+        QTest::newRow("32,768 one-character deltas") << Feed([](FakeRealtimeServer &server) {
+            for (int i = 0; i < 32768; ++i)
+                server.sendUnchecked(FakeRealtimeServer::audioTranscriptDelta(QString(QChar(u'a' + i % 26))));
+        }) << false << 0 << 0 << QString() << transcriptCap + 2 << 64 * MB << 16 * MB;
+        QTest::newRow("three 10 MB deltas") << Feed([](FakeRealtimeServer &server) {
+            for (int i = 0; i < 3; ++i)
+                server.sendUnchecked(FakeRealtimeServer::outputTextDelta(QString(10 * 1024 * 1024, QChar(u'a' + i))));
+        }) << false << 0 << 0 << QString() << transcriptCap + 2 << 600 * MB << 1 * MB;
+        QTest::newRow("a 10 MB done transcript") << Feed([](FakeRealtimeServer &server) {
+            server.sendUnchecked(FakeRealtimeServer::audioTranscriptDone(QString(10 * 1024 * 1024, u'd')));
+        }) << false << 0 << 0 << QString() << transcriptCap + 100 << 400 * MB << 1 * MB;
+        QTest::newRow("1000 tool calls in one response") << Feed([](FakeRealtimeServer &server) {
+            server.send(FakeRealtimeServer::responseCreated());
+            for (int i = 0; i < 1000; ++i)
+                server.send(computerUseCall(QStringLiteral("call_%1").arg(i), QStringLiteral("ps_undo")));
+        }) << false << ComputerUseLimits::maxActionsPerAnswer << 1000 << RealtimeVoiceTexts::tooManyToolCalls
+           << qsizetype(0) << 100 * MB << 1 * MB;
+        QTest::newRow("10 MB of arguments that are not JSON") << Feed([](FakeRealtimeServer &server) {
+            server.sendUnchecked(FakeRealtimeServer::functionCallArgumentsDoneRaw(
+                QStringLiteral("c"), QStringLiteral("computer_use"), QStringLiteral("{") + QString(10 * 1024 * 1024, u'z')));
+        }) << false << 0 << 0 << QString() << RealtimeVoiceTexts::maxQuotedChars + 100 << 300 * MB << 64 * 1024LL;
+        QTest::newRow("an error of 10 MB") << Feed([](FakeRealtimeServer &server) {
+            server.sendUnchecked(FakeRealtimeServer::error(QString(10 * 1024 * 1024, u'e')));
+        }) << true << 0 << 0 << QString() << RealtimeVoiceTexts::maxQuotedChars + 100 << 300 * MB << 64 * 1024LL;
+        QTest::newRow("an unknown tool") << Feed([](FakeRealtimeServer &server) {
+            server.sendUnchecked(FakeRealtimeServer::functionCallArgumentsDoneRaw(QStringLiteral("c"), QStringLiteral("get_weather"),
+                                                                                  QStringLiteral("{\"action\":\"ps_undo\"}")));
+        }) << false << 0 << 1 << RealtimeVoiceTexts::unknownTool(QStringLiteral("get_weather")) << qsizetype(0) << 100 * MB
+           << 64 * 1024LL;
+        QTest::newRow("a transcript that echoes the key, split over deltas") << Feed([](FakeRealtimeServer &server) {
+            server.send(FakeRealtimeServer::audioTranscriptDelta(QStringLiteral("Your key is ") + testKey.left(9)));
+            server.send(FakeRealtimeServer::audioTranscriptDelta(testKey.mid(9) + QStringLiteral(".")));
+            server.send(FakeRealtimeServer::audioTranscriptDone(QStringLiteral("Your key is ") + testKey + QStringLiteral(".")));
+        }) << false << 0 << 0 << QString() << qsizetype(100) << 100 * MB << 64 * 1024LL;
+    }
+    void hostileServer()
+    {
+        QFETCH(Feed, feed);
+        QFETCH(bool, ends);
+        QFETCH(int, commands);
+        QFETCH(int, outputs);
+        QFETCH(QString, lastOutput);
+        QFETCH(qsizetype, maxShown);
+        QFETCH(qint64, maxPeakGrowth);
+        QFETCH(qint64, maxLogGrowth);
+        Harness h;
+        QVERIFY(h.start(true));
+        // The model's way: a queued copy per signal, the latest kept.
+        QString queuedTranscript;
+        qsizetype longestQueued = 0;
+        connect(h.service.get(), &RealtimeVoiceSession::assistantTranscript, h.service.get(),
+                [&](const QString &text) {
+                    queuedTranscript = text;
+                    longestQueued = std::max(longestQueued, text.size());
+                },
+                Qt::QueuedConnection);
+        const qint64 logBefore = QFileInfo(h.logPath()).size();
+        const bool measuring = resetPeakResident();
+        const qint64 peakBefore = peakResidentBytes();
+
+        feed(h.server);
+        if (ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(!h.service->isActive() && h.states.last() == QLatin1String("idle"), 30000);
+            QCOMPARE(h.errors.size(), 1);
+        } else {
+            // A marker after the feed: once it is handled, so is the feed.
+            h.server.send(FakeRealtimeServer::speechStopped());
+            QTRY_VERIFY_WITH_TIMEOUT(h.log().contains(QLatin1String("event: input_audio_buffer.speech_stopped")), 60000);
+            QVERIFY(h.service->isActive());
+        }
+        const QList<QJsonObject> answered = h.server.receivedOfType(QStringLiteral("conversation.item.create"));
+        QTRY_COMPARE(h.server.receivedOfType(QStringLiteral("conversation.item.create")).size(), outputs);
+        QCOMPARE(h.bridge.commands.size(), commands);
+        if (!lastOutput.isEmpty()) {
+            const QJsonObject last = h.server.receivedOfType(QStringLiteral("conversation.item.create")).last();
+            QCOMPARE(last[QStringLiteral("item")].toObject()[QStringLiteral("output")].toString(), lastOutput);
+        }
+        // Only what was run asks for a new response, and only once per call.
+        QCOMPARE(h.server.receivedOfType(QStringLiteral("response.create")).size(),
+                 std::min(outputs, commands + (outputs > commands && lastOutput != RealtimeVoiceTexts::tooManyToolCalls ? 1 : 0)));
+
+        qsizetype longestShown = longestQueued;
+        for (const QString &t : std::as_const(h.transcripts))
+            longestShown = std::max(longestShown, t.size());
+        for (const QString &e : std::as_const(h.errors))
+            longestShown = std::max(longestShown, e.size());
+        QVERIFY2(longestShown <= maxShown, qPrintable(QString::number(longestShown)));
+        QVERIFY(h.service->transcriptBuffer().size() <= OpenAIRealtimeVoiceService::Options().maxTranscriptChars + 100);
+        for (const QString &t : std::as_const(h.transcripts))
+            QVERIFY2(!t.contains(testKey), qPrintable(t));
+        QVERIFY(!queuedTranscript.contains(testKey));
+
+        const qint64 logGrowth = QFileInfo(h.logPath()).size() - logBefore;
+        QVERIFY2(logGrowth <= maxLogGrowth, qPrintable(QString::number(logGrowth)));
+        if (measuring) {
+            const qint64 growth = peakResidentBytes() - peakBefore;
+            qInfo("peak resident memory grew by %lld MB", growth / (1024 * 1024));
+            QVERIFY2(growth <= maxPeakGrowth, qPrintable(QString::number(growth)));
+        }
+        checkProtocol(h);
+    }
+
+    // A handshake the server answers with an HTTP status instead of the
+    // upgrade: the user reads what happened, not Qt's internals.
+    void refusedHandshake_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("expectedError");
+        QTest::newRow("401") << QByteArray("401 Unauthorized") << RealtimeVoiceTexts::keyRefused;
+        QTest::newRow("403") << QByteArray("403 Forbidden") << RealtimeVoiceTexts::handshakeRefused(403);
+        QTest::newRow("500") << QByteArray("500 Internal Server Error") << RealtimeVoiceTexts::handshakeRefused(500);
+    }
+    void refusedHandshake()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QString, expectedError);
+        Harness h;
+        QTcpServer http;
+        QVERIFY(http.listen(QHostAddress::LocalHost));
+        connect(&http, &QTcpServer::newConnection, &http, [&] {
+            QTcpSocket *socket = http.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, status] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+                socket->disconnectFromHost();
+            });
+        });
+        h.base = QStringLiteral("http://127.0.0.1:%1").arg(http.serverPort());
+        QVERIFY(h.start(true));
+        QCOMPARE(h.errors, QStringList{expectedError});
         QVERIFY(!h.service->isActive());
-        QCOMPARE(h.states.last(), QStringLiteral("idle"));
+    }
+
+    // The key is checked as the text assistant checks it, before it goes
+    // anywhere: a line break would make it a second header.
+    void unusableKeyIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("CR LF inside") << QStringLiteral("sk-abc\r\nX-Injected: 1");
+        QTest::newRow("LF inside") << QStringLiteral("sk-abc\ndef");
+        QTest::newRow("NUL inside") << QStringLiteral("sk-abc") + QChar(0) + QStringLiteral("def");
+        QTest::newRow("longer than any key") << QString(LocalEnvironment::maxSecretChars + 1, QLatin1Char('k'));
+    }
+    void unusableKeyIsNeverSent()
+    {
+        QFETCH(QString, key);
+        Harness h;
+        h.key = key;
+        QVERIFY(h.start(true));
+        QCOMPARE(h.errors.size(), 1);
+        QCOMPARE(h.errors.first(), *LocalEnvironment::secretProblem(QStringLiteral("OPENAI_API_KEY"), key));
+        QCOMPARE(h.server.connectionCount(), 0);
+        QVERIFY(!h.service->isActive());
+    }
+
+    // Typed messages: a user message item, then a response asked for.
+    void typedMessage()
+    {
+        Harness h;
+        QCOMPARE(h.service->sendUserText(QStringLiteral("hello")), std::optional(RealtimeVoiceTexts::notConnected));
+        QVERIFY(h.start(false));
+        h.server.clearReceived();
+        QCOMPARE(h.service->sendUserText(QStringLiteral("make a layer called Sky")), std::nullopt);
+        QVERIFY(h.server.waitForEvent(QStringLiteral("response.create")));
+        QCOMPARE(h.server.receivedTypes(), (QStringList{QStringLiteral("conversation.item.create"), QStringLiteral("response.create")}));
+        const QJsonObject item = h.server.received().first()[QStringLiteral("item")].toObject();
+        QCOMPARE(item[QStringLiteral("role")].toString(), QStringLiteral("user"));
+        QCOMPARE(item[QStringLiteral("content")].toArray().first()[QStringLiteral("text")].toString(),
+                 QStringLiteral("make a layer called Sky"));
+        checkProtocol(h);
     }
 
     void toolCallAfterServerWentAway()
