@@ -429,6 +429,15 @@ struct Vocabulary {
                                           u"group those", u"group them", u"group the layers", u"group layers"});
     List create = lex.list({u"create"});
     List newGroup = lex.list({u"new group"});
+    List layerAsTarget = lex.list({u"to the layer", u"to this layer", u"to the active layer", u"on the layer",
+                                   u"on this layer", u"to that layer", u"to my layer"});
+    List newLayerWords = lex.list({u"new layer", u"blank layer", u"empty layer", u"another layer",
+                                   u"a layer named", u"a layer called"});
+    // How a part of a request opens when it asks for an edit: such a part
+    // that cannot be read makes the whole request one for the assistant.
+    List editOpenings = lex.list({u"make", u"add", u"give", u"turn", u"set", u"change", u"put", u"apply",
+                                  u"create", u"remove", u"move", u"rotate", u"flip", u"crop", u"resize", u"blur",
+                                  u"sharpen", u"fix", u"do", u"then", u"also", u"and"});
     List createNewAdd = lex.list({u"create", u"new", u"add"});
     List bringSend = lex.list({u"bring", u"send", u"put"});
     List frontTop = lex.list({u"front", u"top"});
@@ -639,6 +648,8 @@ struct Vocabulary {
         {lex.id(u"deg"), Boundary::word}, {lex.id(u"smile"), Boundary::word},
         // "remove" holds "move", "background" holds "back".
         {lex.id(u"move"), Boundary::wordStart}, {lex.id(u"back"), Boundary::word},
+        // "clockwise" holds "lock", "monochrome" holds "chrome".
+        {lex.id(u"lock"), Boundary::wordStart}, {lex.id(u"chrome"), Boundary::word},
     };
 
     Vocabulary() { lex.build(); }
@@ -1701,6 +1712,10 @@ Reading readQuestions(const Request &r)
 
 Reading readNewDocument(const Request &r)
 {
+    // "resize to 1920 x 1080" sizes the open document; only "new" makes one.
+    const bool resizes = r.n.startsWith(u"resize") || r.has(r.v.resizeImage) || r.has(r.v.resizeCanvas);
+    if (resizes && !isDocumentRequestFrom(r.h))
+        return std::nullopt;
     if (isCreateDocumentFrom(r.h))
         return createDocumentCommand(r.trimmed, r.h);
     return std::nullopt;
@@ -2120,7 +2135,9 @@ Reading readNewLayersAndGroups(const Request &r)
             r.trimmed, {QStringLiteral(" named "), QStringLiteral(" called "), QStringLiteral(" as ")}));
     if (((r.has(v.create) || r.has(v.createMakeAdd)) && r.has(v.group)) || r.has(v.newGroup))
         return C::createGroup(PhotoshopCommandParser::trailingText(r.trimmed, namedCalled()));
-    if (r.has(v.createNewAdd) && r.has(v.layer))
+    // "add some noise to the layer": the layer is where something goes.
+    const bool layerIsTarget = r.has(v.layerAsTarget) && !r.has(v.newLayerWords);
+    if (r.has(v.createNewAdd) && r.has(v.layer) && !layerIsTarget)
         return C::createLayer(PhotoshopCommandParser::trailingText(r.trimmed, namedCalled()));
     return std::nullopt;
 }
@@ -2693,21 +2710,30 @@ QList<PhotoshopCommand> PhotoshopCommandParser::parseSteps(const QString &text)
         QList<PhotoshopCommand> steps;
         qsizetype from = 0;
         bool all = true;
-        for (qsizetype k = 0; k <= at.size() && all; ++k) {
+        bool unreadEdit = false;
+        for (qsizetype k = 0; k <= at.size(); ++k) {
             const qsizetype end = k < at.size() ? at[k] : request.trimmed.size();
             const QString clause = request.trimmed.mid(from, end - from);
             if (k < at.size())
                 from = at[k] + lengths[k];
             if (clause.trimmed().isEmpty())
                 continue;
-            const auto command = parseRequest(Request(clause));
-            if (command)
+            const Request part(clause);
+            const auto command = parseRequest(part);
+            if (command) {
                 steps.append(*command);
-            else
+            } else {
                 all = false;
+                // "flip it and make it look vintage": doing only the flip
+                // would leave out what was asked; the assistant gets it all.
+                if (opensWith(part.v, part.v.editOpenings, part.n))
+                    unreadEdit = true;
+            }
         }
         if (all && steps.size() >= 2)
             return steps;
+        if (unreadEdit && !steps.isEmpty())
+            return {};
     }
     if (auto single = parseRequest(request))
         return {*single};
