@@ -46,8 +46,9 @@ int runNoteCommand(const QStringList &arguments, AppServices &)
 {
     int exitCode = Cli::exitOk;
     const auto text = readArgument(arguments, QStringLiteral("note"), QStringLiteral("text"),
-                                   QStringLiteral("Opens the KelvoPS chat with the text in the composer, starting "
-                                                  "KelvoPS when it is not running. An empty text just opens the chat."),
+                                   QStringLiteral("Opens the KelvoPS chat with the text in the composer (a draft it "
+                                                  "replaces stays one Undo away), starting KelvoPS when it is not "
+                                                  "running. An empty text just opens the chat."),
                                    &exitCode);
     if (!text)
         return exitCode;
