@@ -5,6 +5,7 @@
 #include "audiodevices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,6 +121,18 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+qint64 peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
 }
 
 } // namespace
@@ -323,6 +338,108 @@ private Q_SLOTS:
         QVERIFY(!file.start([](const QByteArray &) {}, &startError));
         QCOMPARE(startError, error);
         QVERIFY(!file.isRunning());
+    }
+
+    // What is not a regular file is named as what it is, at once: a FIFO
+    // with no writer is never waited on, /dev/zero never read.
+    void onlyRegularFilesAreOpened_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        const QString fifo = m_dir.filePath(QStringLiteral("fifo.wav"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString loop = m_dir.filePath(QStringLiteral("loop.wav"));
+        QVERIFY(QFile::link(loop, loop));
+        const QString folder = m_dir.filePath(QStringLiteral("folder.wav"));
+        QVERIFY(QDir().mkpath(folder));
+        QTest::newRow("FIFO") << fifo << "a FIFO (named pipe)";
+        QTest::newRow("device") << QStringLiteral("/dev/zero") << "a device";
+        QTest::newRow("folder") << folder << "a folder";
+        QTest::newRow("symbolic link loop") << loop << "a symbolic link that loops";
+        QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing.wav")) << "no such file";
+    }
+    void onlyRegularFilesAreOpened()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        AudioFileCapture file(path);
+        QString error;
+        QVERIFY(!file.inputFormat(&error).isValid());
+        QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && error.contains(message), qPrintable(error));
+        QVERIFY(!file.start([](const QByteArray &) {}, &error));
+    }
+
+    // Header fields are unsigned, and a header may promise nothing.
+    void headersThatPromiseNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no data") << wavHeader(16000, 1, 16, 0) << "holds no audio";
+        QTest::newRow("no data, bytes after it") << wavHeader(16000, 1, 16, 0) + QByteArray(2000, '\0') << "holds no audio";
+    }
+    void headersThatPromiseNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath(QStringLiteral("nothing.wav"));
+        QVERIFY(writeBytes(path, bytes));
+        AudioFileCapture file(path);
+        Reading r;
+        QVERIFY(readAll(file, r));
+        QCOMPARE(r.ended, 0);
+        QCOMPARE(r.failures.size(), 1);
+        QVERIFY2(r.failures.first().contains(message), qPrintable(r.failures.first()));
+    }
+
+    void hugeRatesAreNeverNegative_data()
+    {
+        QTest::addColumn<quint32>("rate");
+        QTest::newRow("4294967295 Hz") << quint32(4294967295u);
+        QTest::newRow("2147483648 Hz") << quint32(2147483648u);
+    }
+    void hugeRatesAreNeverNegative()
+    {
+        QFETCH(quint32, rate);
+        QByteArray header = wavHeader(16000, 1, 16, 2000);
+        qToLittleEndian(rate, header.data() + 24);
+        const QString path = m_dir.filePath(QStringLiteral("rate.wav"));
+        QVERIFY(writeBytes(path, header + QByteArray(2000, '\0')));
+        AudioFileCapture file(path);
+        QString error;
+        QVERIFY(!file.inputFormat(&error).isValid());
+        QVERIFY2(!error.contains(QLatin1String("-1")) && !error.contains(QLatin1String(" -")), qPrintable(error));
+    }
+
+    // The file is streamed: reading 256 MB of audio (a sparse file, so it
+    // costs no disk) leaves the peak resident memory where it was, give or
+    // take a few buffers.
+    void aLargeFileIsStreamed()
+    {
+        const quint32 dataBytes = 256u * 1024 * 1024;
+        const QString path = m_dir.filePath(QStringLiteral("large.wav"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(wavHeader(48000, 1, 16, dataBytes)) == 44);
+            QVERIFY(f.resize(44 + qint64(dataBytes)));
+        }
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+            QSKIP("the peak resident memory cannot be reset here");
+        refs.close();
+        AudioFileCapture::Options options;
+        options.bufferFrames = 64 * 1024;
+        AudioFileCapture file(path, options);
+        qint64 bytes = 0;
+        int ended = 0;
+        connect(&file, &AudioCapture::ended, &file, [&] { ++ended; });
+        QString error;
+        QVERIFY(file.start([&](const QByteArray &b) { bytes += b.size(); }, &error));
+        const qint64 before = peakResident();
+        QTRY_VERIFY_WITH_TIMEOUT(ended == 1, 60000);
+        QCOMPARE(bytes, qint64(dataBytes));
+        const qint64 growth = peakResident() - before;
+        QVERIFY2(growth < 32 * 1024 * 1024, qPrintable(QString::number(growth)));
     }
 
     void aMissingFileSaysSo()
