@@ -4,6 +4,7 @@
 #include "outputcapture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -142,6 +143,82 @@ private Q_SLOTS:
         qCInfo(lcTest) << "four";
         qInstallMessageHandler(nullptr);
         QCOMPARE(logMessages(path), (QStringList{"one", "two", "three lines[2J", "four"}));
+    }
+
+    // A message that repeats the one before is counted, not written again;
+    // the count follows when another message comes or the log is flushed.
+    void repeatedMessagesAreFolded_data()
+    {
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QStringList>("lines");
+        QStringList flood(20001, QStringLiteral("server event: rate_limits.updated"));
+        flood << QStringLiteral("done");
+        QTest::newRow("a flood, then another message")
+            << flood << QStringList{"server event: rate_limits.updated", QStringLiteral("\u2026 repeated 20000 times"), "done"};
+        QTest::newRow("once more, at the end")
+            << QStringList{"a", "a"} << QStringList{"a", QStringLiteral("\u2026 repeated 1 time")};
+        QTest::newRow("alternating messages are all kept")
+            << QStringList{"a", "b", "a", "b"} << QStringList{"a", "b", "a", "b"};
+        QTest::newRow("runs fold one by one")
+            << QStringList{"a", "a", "a", "b", "b", "a"}
+            << QStringList{"a", QStringLiteral("\u2026 repeated 2 times"), "b", QStringLiteral("\u2026 repeated 1 time"), "a"};
+        // Folding compares what is written: the same line after cleaning is a repeat.
+        QTest::newRow("same after cleaning") << QStringList{"x\ny", "x y"} << QStringList{"x y", QStringLiteral("\u2026 repeated 1 time")};
+    }
+    void repeatedMessagesAreFolded()
+    {
+        QFETCH(QStringList, logged);
+        QFETCH(QStringList, lines);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app_debug.log"));
+        installDiagnosticMessageHandler({.verbose = false, .writeLogFile = true, .logFilePath = path});
+        for (const QString &message : std::as_const(logged))
+            qCInfo(lcTest).noquote() << message;
+        flushDiagnosticLog();
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(logMessages(path), lines);
+    }
+
+    // The log stays under its cap: full files are rotated, the oldest
+    // dropped, and the newest lines are always in the current file.
+    void logIsCappedAndRotated()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app_debug.log"));
+        constexpr qint64 cap = 2000;
+        installDiagnosticMessageHandler(
+            {.verbose = false, .writeLogFile = true, .logFilePath = path, .maxFileBytes = cap, .keptFiles = 3});
+        constexpr int count = 20000; // distinct server events, about 800 KB of lines
+        for (int i = 0; i < count; ++i)
+            writeLog(QStringLiteral("server event %1: response.audio_transcript.delta").arg(i));
+        qInstallMessageHandler(nullptr);
+
+        QStringList kept;
+        for (const QString &name : {path + QStringLiteral(".2"), path + QStringLiteral(".1"), path}) {
+            QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+            QVERIFY2(QFileInfo(name).size() <= cap, qPrintable(name));
+            kept += logMessages(name);
+        }
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".3")));
+        // The newest lines, in order and without a gap, end with the last one.
+        QVERIFY(kept.size() > 3);
+        const int first = count - int(kept.size());
+        for (int i = 0; i < kept.size(); ++i)
+            QCOMPARE(kept.at(i), QStringLiteral("server event %1: response.audio_transcript.delta").arg(first + i));
+    }
+
+    void oneKeptFileStartsAfresh()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app_debug.log"));
+        installDiagnosticMessageHandler(
+            {.verbose = false, .writeLogFile = true, .logFilePath = path, .maxFileBytes = 200, .keptFiles = 1});
+        for (int i = 0; i < 50; ++i)
+            writeLog(QStringLiteral("line %1").arg(i));
+        qInstallMessageHandler(nullptr);
+        QVERIFY(QFileInfo(path).size() <= 200);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".1")));
+        QCOMPARE(logMessages(path).last(), QStringLiteral("line 49"));
     }
 
     void secretProblems_data()
