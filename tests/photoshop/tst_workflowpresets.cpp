@@ -2,6 +2,7 @@
 #include "fakedesktop.h"
 #include "fakepluginclient.h"
 #include "photoshopservice.h"
+#include "photoshopcommandparser.h"
 #include "photoshopworkflowpreset.h"
 
 #include <QJsonDocument>
@@ -331,6 +332,29 @@ private Q_SLOTS:
         const ComputerUseResult result = run(*b, QStringLiteral("Eye Brighten"));
         QCOMPARE(result.summary, QStringLiteral("Photoshop: Done eye_brighten"));
         QVERIFY(!undoGroup(b->client));
+    }
+
+    // Steps read from one sentence run as a preset: edits become one undo
+    // group, steps back through the history do not (a group recorded after
+    // them would fold older states into one).
+    void sentenceStepsAndTheUndoGroup_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("edits") << "flip it and make it brighter"
+                               << QStringList{"flip_horizontal", "brightness_contrast", "record_undo_steps"};
+        QTest::newRow("undos") << "undo three times" << QStringList{"undo", "undo", "undo"};
+    }
+    void sentenceStepsAndTheUndoGroup()
+    {
+        QFETCH(QString, request);
+        QFETCH(QStringList, expected);
+        auto b = connectedBridge();
+        QVERIFY(b);
+        const PhotoshopWorkflowPreset preset{request, PhotoshopCommandParser::parseSteps(request)};
+        QVERIFY(preset.commands.size() >= 2);
+        awaitWithin(executePhotoshopWorkflowPreset(*b->service, preset));
+        QCOMPARE(edits(b->client), expected);
     }
 
     // Which reply lines stop a preset: the stop words, in any case. Which steps
