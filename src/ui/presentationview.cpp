@@ -23,7 +23,10 @@ SlideCanvas::SlideCanvas(ImageLoader *images, QWidget *parent)
     setMinimumSize(240, 135);
     if (m_images) {
         connect(m_images, &ImageLoader::imageReady, this, [this] { update(); });
-        connect(m_images, &ImageLoader::imageFailed, this, [this] { update(); });
+        connect(m_images, &ImageLoader::imageFailed, this, [this] {
+            describe();
+            update();
+        });
     }
 }
 
@@ -31,8 +34,25 @@ void SlideCanvas::setSlide(const QString &slide)
 {
     m_slide = slide;
     setAccessibleName(QStringLiteral("Slide"));
-    setAccessibleDescription(getContentLines(slide).join(u'\n'));
+    describe();
     update();
+}
+
+QString SlideCanvas::backgroundFailure() const
+{
+    const SlideBackground background = SlideBackground::from(extractImage(m_slide));
+    if (!m_images || background.kind == SlideBackground::Kind::none || background.kind == SlideBackground::Kind::generating
+        || m_images->state(background.value) != ImageLoader::State::failed)
+        return {};
+    return m_images->failureReason(background.value);
+}
+
+void SlideCanvas::describe()
+{
+    QString description = getContentLines(m_slide).join(u'\n');
+    if (const QString failure = backgroundFailure(); !failure.isEmpty())
+        description += QStringLiteral("\nBackground not shown: ") + failure;
+    setAccessibleDescription(description);
 }
 
 void SlideCanvas::paintEvent(QPaintEvent *)
@@ -61,6 +81,15 @@ void SlideCanvas::paintEvent(QPaintEvent *)
             p.drawImage(slide, image); // stretched to fill the slide
             hasImage = true;
         }
+    }
+    if (const QString failure = backgroundFailure(); !failure.isEmpty()) {
+        // Say why, where the picture would be: the path may name a FIFO or a
+        // folder the model made up.
+        p.setPen(QColor(0xc9, 0xd3, 0xe3));
+        p.setFont(uistyle::calloutFont());
+        const QRect line = slide.adjusted(12, 0, -12, -12);
+        p.drawText(line, Qt::AlignHCenter | Qt::AlignBottom,
+                   p.fontMetrics().elidedText(QStringLiteral("Background not shown: ") + failure, Qt::ElideMiddle, line.width()));
     }
     if (hasImage) {
         // A scrim keeps text readable on any picture.

@@ -24,6 +24,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Why the slide's background picture is not shown; empty while it loads
+    // or when it is shown.
+    QString backgroundFailure() const;
+    void describe();
+
     ImageLoader *m_images;
     QString m_slide;
 };

@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(view.indicatorText(), QStringLiteral("Slide 3 of 3"));
         QCOMPARE(view.currentIndex(), 2);
 
-        // A missing background file fails quietly: the plain fill stays.
+        // A missing background file leaves the plain fill, and the slide says why.
         view.resize(640, 420);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -304,6 +304,11 @@ private Q_SLOTS:
         view.previous();
         QCOMPARE(view.indicatorText(), QStringLiteral("Slide 1 of 3"));
         QTRY_COMPARE(images.state(QStringLiteral("/no/such/file.png")), ImageLoader::State::failed);
+        auto *canvas = view.findChild<SlideCanvas *>();
+        QVERIFY(canvas);
+        QCOMPARE(canvas->accessibleDescription(),
+                 QStringLiteral("# One\nBackground not shown: /no/such/file.png does not exist."));
+        view.grab();
 
         view.setBody(QStringLiteral("  \n---\n"));
         QCOMPARE(view.slideCount(), 0);
