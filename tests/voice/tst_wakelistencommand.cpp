@@ -1,18 +1,25 @@
 // `kelvops listen --file`: the command line our own checks drive the wake
 // phrase listener through. Speech is made now with flite and sox.
+#include "programrunner.h"
 #include "pssimulator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <utility>
 
 namespace {
-
-QString kelvops() { return QStringLiteral(KELVOPS_BINARY_DIR "/src/app/kelvops"); }
 
 struct Result {
     int exitCode = -1;
@@ -20,26 +27,24 @@ struct Result {
     QString errors;
 };
 
-Result listen(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
-              const QString &workingDir = {})
+// A plain 16-bit mono WAV header, its fields as given.
+QByteArray wavHeader(quint32 rate, quint32 dataBytes)
 {
-    QProcess p;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(kelvops(), QStringList{QStringLiteral("listen")} + arguments);
-    Result r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.errors = QStringLiteral("timed out");
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.errors = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    QByteArray h(44, '\0');
+    char *d = h.data();
+    std::memcpy(d, "RIFF", 4);
+    qToLittleEndian(quint32(36 + dataBytes), d + 4);
+    std::memcpy(d + 8, "WAVEfmt ", 8);
+    qToLittleEndian(quint32(16), d + 16);
+    qToLittleEndian(quint16(1), d + 20);
+    qToLittleEndian(quint16(1), d + 22);
+    qToLittleEndian(rate, d + 24);
+    qToLittleEndian(quint32(rate * 2u), d + 28);
+    qToLittleEndian(quint16(2), d + 32);
+    qToLittleEndian(quint16(16), d + 34);
+    std::memcpy(d + 36, "data", 4);
+    qToLittleEndian(dataBytes, d + 40);
+    return h;
 }
 
 } // namespace
@@ -49,6 +54,18 @@ class TestWakeListenCommand : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    ProgramRunner m_runner;
+
+    Result listen(const QStringList &arguments, ProgramRunOptions options = {}) const
+    {
+        options.timeout = std::chrono::seconds(120);
+        const ProgramRunner::Result run = m_runner.run(QStringList{QStringLiteral("listen")} + arguments, options);
+        Result r;
+        r.exitCode = run.exitCode;
+        r.lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        r.errors = run.timedOut ? QStringLiteral("timed out\n") + run.err : run.err;
+        return r;
+    }
 
     // "text" spoken by one of flite's voices, written as a WAV with sox options.
     QString speech(const QString &name, const QString &text, const QStringList &soxFormat,
@@ -92,7 +109,7 @@ private Q_SLOTS:
     {
         // All of these come with the README's test command: a missing one is a
         // broken install, not a reason to skip.
-        QVERIFY2(QFileInfo(kelvops()).isExecutable(), "the kelvops program is not built");
+        QVERIFY2(ProgramRunner::isBuilt(), "the kelvops program is not built");
         for (const char *tool : {"flite", "sox"}) {
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                      qPrintable(QStringLiteral("%1 is not installed (scripts/bootstrap.sh installs it)").arg(tool)));
@@ -161,15 +178,11 @@ private Q_SLOTS:
                                    {{QStringLiteral("Hey Kelvo, create a new layer called light."), QStringLiteral("slt")},
                                     {QStringLiteral("Hey Kelvo."), QStringLiteral("rms")}});
         QVERIFY(!wav.isEmpty());
-        // No key anywhere: not in the environment, not in a .env.local of the
-        // working folder; the data and settings folders are the test's own.
-        QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("OPENAI_API_KEY"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        const Result r = listen({QStringLiteral("--demo"), QStringLiteral("--file"), wav}, env, home.path());
+        // No key anywhere: not in the environment (the runner leaves it out),
+        // not in a .env.local of the working folder (the runner's scratch home).
+        ProgramRunOptions options;
+        options.environment.insert(QStringLiteral("HOME"), m_runner.home());
+        const Result r = listen({QStringLiteral("--demo"), QStringLiteral("--file"), wav}, options);
         QVERIFY2(r.lines.size() == 2, qPrintable(r.lines.join(u'\n') + u'\n' + r.errors));
 
         const QJsonObject command = QJsonDocument::fromJson(r.lines.at(0).toUtf8()).object();
@@ -210,6 +223,65 @@ private Q_SLOTS:
 
         r = listen({QStringLiteral("--nonsense")});
         QCOMPARE(r.exitCode, 2);
+    }
+
+    // What is no audio file is a failure that says what it is (exit 1), at
+    // once: a FIFO is not waited on, /dev/zero not read.
+    void notAnAudioFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        const QString fifo = m_dir.filePath(QStringLiteral("fifo.wav"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString loop = m_dir.filePath(QStringLiteral("loop.wav"));
+        QVERIFY(QFile::link(loop, loop));
+        const QString folder = m_dir.filePath(QStringLiteral("folder.wav"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString empty = m_dir.filePath(QStringLiteral("empty-data.wav"));
+        const QString hugeRate = m_dir.filePath(QStringLiteral("huge-rate.wav"));
+        for (const auto &[path, bytes] : {std::pair{empty, wavHeader(16000, 0)},
+                                          std::pair{hugeRate, wavHeader(4294967295u, 2000) + QByteArray(2000, '\0')}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        QTest::newRow("FIFO") << fifo << "a FIFO (named pipe)";
+        QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << "a device";
+        QTest::newRow("folder") << folder << "a folder";
+        QTest::newRow("symbolic link loop") << loop << "a symbolic link that loops";
+        QTest::newRow("header with no data") << empty << "holds no audio";
+        QTest::newRow("4294967295 Hz") << hugeRate << "cannot be read";
+    }
+    void notAnAudioFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        const Result r = listen({QStringLiteral("--file"), path});
+        QVERIFY2(r.exitCode == 1, qPrintable(QString::number(r.exitCode) + u' ' + r.errors));
+        QVERIFY(r.lines.isEmpty());
+        QVERIFY2(r.errors.contains(path) && r.errors.contains(message), qPrintable(r.errors));
+        QVERIFY2(!r.errors.contains(QLatin1String("no such file")) && !r.errors.contains(QLatin1String("-1 Hz")),
+                 qPrintable(r.errors));
+    }
+
+    // Ten minutes of silence at 48 kHz are decoded in bounded memory: the
+    // program's peak stays far below the 55 MB of the file's samples times
+    // the copies a whole-file read would make.
+    void longSilenceInBoundedMemory()
+    {
+        const quint32 dataBytes = 10u * 60 * 48000 * 2;
+        const QString path = m_dir.filePath(QStringLiteral("silence.wav"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(wavHeader(48000, dataBytes)) == 44);
+            QVERIFY(f.resize(44 + qint64(dataBytes))); // sparse: zeros that cost no disk
+        }
+        const Result r = listen({QStringLiteral("--file"), path});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+        QVERIFY(r.lines.isEmpty());
+        // The largest of this process's children so far, this run among them.
+        struct rusage usage {};
+        QVERIFY(::getrusage(RUSAGE_CHILDREN, &usage) == 0);
+        QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QStringLiteral("%1 kB").arg(usage.ru_maxrss)));
     }
 };
 
