@@ -2,9 +2,13 @@
 // program playing its demo script: the scripted tool call runs against the
 // Photoshop simulator, the answer is printed, the stop phrase ends the
 // session, and the server finds every client event valid.
+#include "fakerealtimeserver.h"
 #include "privatepulseaudio.h"
+#include "programrunner.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -97,6 +101,46 @@ private Q_SLOTS:
         QVERIFY2(server.exitCode() == 0, qPrintable(serverLog));
         QVERIFY(serverLog.contains(QLatin1String("\"call_id\":\"call_sky\"")));
         QVERIFY(!serverLog.contains(key));
+    }
+
+    // --text reads standard input: each line is a user message, sent when
+    // the answer to the one before is done; the session ends after the last
+    // answer, with the key redacted from what is printed.
+    void textLinesFromStandardInput()
+    {
+        if (!ProgramRunner::isBuilt())
+            QSKIP("kelvops is not built in this build folder");
+        FakeRealtimeServer::Options o;
+        o.apiKey = key;
+        FakeRealtimeServer server(o);
+        QVERIFY(server.listen());
+        server.addStep(QStringLiteral("response.create"),
+                       {FakeRealtimeServer::responseCreated(), FakeRealtimeServer::outputTextDone(QStringLiteral("First answer.")),
+                        FakeRealtimeServer::responseDone()});
+        server.addStep(QStringLiteral("response.create"),
+                       {FakeRealtimeServer::responseCreated(),
+                        FakeRealtimeServer::outputTextDone(QStringLiteral("Your key is ") + key),
+                        FakeRealtimeServer::responseDone()});
+        ProgramRunner runner;
+        ProgramRunOptions options;
+        options.environment.insert(QStringLiteral("OPENAI_API_KEY"), key);
+        options.environment.insert(QStringLiteral("OPENAI_BASE_URL"), server.baseUrl().toString());
+        options.input = "hello\n\nwhat is my key\n";
+        const ProgramRunner::Result r = runner.run({QStringLiteral("voice"), QStringLiteral("--text"), QStringLiteral("--port"),
+                                                    QStringLiteral("0"), QStringLiteral("--wait"), QStringLiteral("0")},
+                                                   options);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.describe()));
+        const QStringList typed = [&] {
+            QStringList t;
+            for (const QJsonObject &e : server.receivedOfType(QStringLiteral("conversation.item.create")))
+                t << e[QStringLiteral("item")].toObject()[QStringLiteral("content")].toArray().first()[QStringLiteral("text")].toString();
+            return t;
+        }();
+        QCOMPARE(typed, (QStringList{QStringLiteral("hello"), QStringLiteral("what is my key")}));
+        QVERIFY2(r.out.contains(QStringLiteral("Assistant: First answer.")), qPrintable(r.describe()));
+        QVERIFY2(r.out.contains(QStringLiteral("Assistant: Your key is [redacted]")), qPrintable(r.describe()));
+        QVERIFY(!r.out.contains(key) && !r.err.contains(key));
+        QVERIFY(server.validateReceived().isEmpty());
     }
 
     void failuresAndUsage_data()
