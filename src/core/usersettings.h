@@ -5,11 +5,25 @@
 #include <QSettings>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 // The user preferences, with their defaults, in the platform settings store.
 // Each instance opens the store afresh, so there is no shared mutable state.
+//
+// Before the store is opened, its file is looked at: a file that cannot be
+// read (a symbolic-link loop, no permission), that is not a regular file (a
+// FIFO would block the read for ever) or that is not a settings file (binary
+// data, stray text, more than 1 MB) is renamed aside with a ".broken-<time>"
+// suffix, so nothing the user had is overwritten, and the defaults are used;
+// a folder in its place is left alone and the defaults are used without being
+// kept. A warning says what was wrong, once per file.
 class UserSettings
 {
 public:
+    UserSettings();
+    ~UserSettings();
+
     static constexpr const char *startInQuietModeKey = "startInQuietMode";
     static constexpr const char *readResponsesAloudKey = "readResponsesAloud";
     static constexpr const char *allowComputerControlKey = "allowComputerControl";
@@ -35,6 +49,11 @@ public:
     static bool isWellFormedBridgeSecret(const QString &secret);
     static QString newBridgeSecret();
 
+    // What was wrong with the settings file when this instance opened it, as
+    // the warning said it; nothing when it was fine (or absent).
+    std::optional<QString> storeProblem() const { return m_storeProblem; }
+
 private:
-    mutable QSettings m_settings{QStringLiteral("KelvoPS"), QStringLiteral("KelvoPS")};
+    std::unique_ptr<QSettings> m_settings;
+    std::optional<QString> m_storeProblem;
 };
