@@ -72,12 +72,26 @@ int main(int argc, char **argv)
     }
     const double totalSeconds = nanosSince(total) / 1e9;
 
+    // The executor asks for the steps of a request (several undos, two
+    // requests in one sentence), which reads each part again.
+    std::vector<double> perPromptSteps;
+    perPromptSteps.reserve(std::size_t(corpus.size()));
+    for (const QString &prompt : corpus) {
+        const auto start = Clock::now();
+        const auto steps = PhotoshopCommandParser::parseSteps(prompt);
+        perPromptSteps.push_back(nanosSince(start));
+        if (steps.size() > 1000)
+            std::puts("");
+    }
+
     std::printf("bench_parser: %lld prompts x %d passes, %d recognised per pass\n",
                 static_cast<long long>(corpus.size()), passes, recognised);
     std::printf("  median per prompt: %.2f us\n", percentile(perPrompt, 0.5) / 1e3);
     std::printf("  p99 per prompt:    %.2f us\n", percentile(perPrompt, 0.99) / 1e3);
     std::printf("  max per prompt:    %.2f us\n", percentile(perPrompt, 1.0) / 1e3);
     std::printf("  throughput:        %.0f prompts/s (timer included)\n", double(perPrompt.size()) / totalSeconds);
+    std::printf("  steps, median:     %.2f us\n", percentile(perPromptSteps, 0.5) / 1e3);
+    std::printf("  steps, p99:        %.2f us\n", percentile(perPromptSteps, 0.99) / 1e3);
 
     struct Big {
         const char *label;
@@ -92,10 +106,13 @@ int main(int argc, char **argv)
         {"quotes only", megabyte(QStringLiteral("'\""), QStringLiteral(" layer"))},
         {"document request full of markers", QStringLiteral("new document ")
                                                  + megabyte(QStringLiteral("size dpi resolution named x "))},
+        {"everyday words, commas and colours", megabyte(QStringLiteral("make it brighter, rotate it left and #fff "))},
+        {"spoken numbers", megabyte(QStringLiteral("minus twenty five hundred and "), QStringLiteral(" opacity"))},
     };
     for (const Big &b : bigs) {
         const double ms = medianMillis([&b] { PhotoshopCommandParser::parse(b.text); });
-        std::printf("  1 MB prompt (%s): %.2f ms\n", b.label, ms);
+        const double stepsMs = medianMillis([&b] { PhotoshopCommandParser::parseSteps(b.text); });
+        std::printf("  1 MB prompt (%s): %.2f ms, as steps %.2f ms\n", b.label, ms, stepsMs);
     }
     const QString bigChatter = megabyte(QStringLiteral("so anyway I was thinking about lunch today, "));
     std::printf("  1 MB prompt, preset parser + catalogue test: %.2f ms\n", medianMillis([&bigChatter] {

@@ -66,6 +66,21 @@ inline QStringList parserBenchmarkCorpus()
         QStringLiteral("create document named \"%2\" %1 dpi"), QStringLiteral("new canvas %1 wide in photoshop"),
         QStringLiteral("new blank canvas, transparent, %1 tall"),
     };
+    // Requests in everyday words: no "layer" or "Photoshop", directions,
+    // spoken numbers, any colour, several steps.
+    static const QStringList everyday = {
+        QStringLiteral("flip it"), QStringLiteral("rotate the image a quarter turn clockwise"),
+        QStringLiteral("make it a bit brighter"), QStringLiteral("reduce the brightness by %1"),
+        QStringLiteral("lower the exposure by minus two"), QStringLiteral("make the colours pop"),
+        QStringLiteral("smooth out her skin"), QStringLiteral("whiten his teeth"),
+        QStringLiteral("move it %1 pixels to the left"), QStringLiteral("make the canvas %1 by %1"),
+        QStringLiteral("resize the photo to %1 pixels wide"), QStringLiteral("make it %1% transparent"),
+        QStringLiteral("add a %1 pixel navy stroke"), QStringLiteral("change the font size to %1"),
+        QStringLiteral("set my brush color to #1e90ff"), QStringLiteral("go back two steps"),
+        QStringLiteral("flip it and make it brighter"), QStringLiteral("type %2 in big letters"),
+        QStringLiteral("rename this layer to %2 copy"), QStringLiteral("why does my layer look blurry?"),
+        QStringLiteral("select the subject"), QStringLiteral("add some noise"),
+    };
     static const QStringList chatter = {
         QStringLiteral("what's the weather like today"), QStringLiteral("tell me a joke"),
         QStringLiteral("how do I make pancakes"), QStringLiteral("who won the game last night"),
@@ -93,8 +108,11 @@ inline QStringList parserBenchmarkCorpus()
     constexpr int size = 12000;
     corpus.reserve(size);
     for (int i = 0; i < size; ++i) {
-        const int kind = i % 20; // 12 commands, 3 documents, 5 chatter out of 20
-        const QString &base = kind < 12 ? pick(commands) : kind < 15 ? pick(documents) : pick(chatter);
+        // 8 commands, 4 everyday requests, 3 documents, 5 chatter out of 20
+        const int kind = i % 20;
+        const QString &base = kind < 8 ? pick(commands) : kind < 12 ? pick(everyday)
+                            : kind < 15                 ? pick(documents)
+                                                        : pick(chatter);
         QString text = base;
         text.replace(QStringLiteral("%1"), QString::number(std::uniform_int_distribution<int>(1, 2000)(rng)));
         text.replace(QStringLiteral("%2"), pick(names));

@@ -1059,12 +1059,43 @@ std::optional<double> PhotoshopCommandParser::value(const QString &marker, const
 namespace {
 // Text in double quotes, or in single quotes that stand apart from words (so
 // the apostrophes of "don't" and "layer's" quote nothing); a backslash
-// escapes a quote or a backslash inside.
-const QRegularExpression &quotedPattern()
+// escapes a quote or a backslash inside. Read by hand, in one pass per
+// quote, as the pattern
+//   "((?:[^"\\]++|\\[\s\S])++)"|(?<![\p{L}\p{N}])'((?:[^'\\]++|\\[\s\S])++)'(?![\p{L}\p{N}])
+// would: leftmost first, at least one character inside.
+struct Quoted {
+    qsizetype start = -1; // the opening quote
+    qsizetype end = -1;   // just past the closing quote
+};
+
+Quoted nextQuoted(QStringView t, qsizetype from)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"re("((?:[^"\\]++|\\[\s\S])++)"|(?<![\p{L}\p{N}])'((?:[^'\\]++|\\[\s\S])++)'(?![\p{L}\p{N}]))re"));
-    return pattern;
+    for (qsizetype i = from; i < t.size(); ++i) {
+        const QChar q = t[i];
+        if (q != u'"' && q != u'\'')
+            continue;
+        if (q == u'\'' && i > 0 && t[i - 1].isLetterOrNumber())
+            continue;
+        qsizetype j = i + 1;
+        while (j < t.size() && t[j] != q) {
+            // An escape takes the next character whatever it is; a lone
+            // backslash at the end is the end of the text.
+            if (t[j] == u'\\') {
+                if (j + 1 >= t.size()) {
+                    j = t.size();
+                    break;
+                }
+                ++j;
+            }
+            ++j;
+        }
+        if (j >= t.size() || j == i + 1)
+            continue; // unclosed, or nothing inside
+        if (q == u'\'' && j + 1 < t.size() && t[j + 1].isLetterOrNumber())
+            continue;
+        return {i, j + 1};
+    }
+    return {};
 }
 
 QString unescapeQuoted(QStringView s)
@@ -1082,16 +1113,28 @@ QString unescapeQuoted(QStringView s)
 
 std::optional<QString> PhotoshopCommandParser::quotedText(const QString &text)
 {
-    const QRegularExpressionMatch m = quotedPattern().match(text);
-    if (!m.hasMatch())
+    const Quoted q = nextQuoted(text, 0);
+    if (q.start < 0)
         return std::nullopt;
-    return unescapeQuoted(m.capturedView(m.capturedStart(1) >= 0 ? 1 : 2));
+    return unescapeQuoted(QStringView(text).sliced(q.start + 1, q.end - q.start - 2));
 }
 
 QString PhotoshopCommandParser::commandPart(const QString &text)
 {
-    QString out = text;
-    out.replace(quotedPattern(), QStringLiteral(" "));
+    QString out;
+    Quoted q = nextQuoted(text, 0);
+    if (q.start < 0) {
+        out = text;
+    } else {
+        qsizetype kept = 0;
+        while (q.start >= 0) {
+            out += QStringView(text).sliced(kept, q.start - kept);
+            out += u' ';
+            kept = q.end;
+            q = nextQuoted(text, kept);
+        }
+        out += QStringView(text).sliced(kept);
+    }
     qsizetype cut = -1;
     for (const char16_t *marker : {u" called ", u" named ", u" saying ", u" with text "}) {
         const qsizetype at = out.indexOf(QStringView(marker), 0, Qt::CaseInsensitive);
@@ -1267,8 +1310,16 @@ constexpr NumberWord numberWords[] = {
 
 std::optional<NumberWord> numberWordAt(QStringView word)
 {
+    // Most words are no numbers: their length or first letter tells.
+    if (word.size() < 3 || word.size() > 9)
+        return std::nullopt;
+    const char16_t first = word[0].toLower().unicode();
+    if (first != u'z' && first != u'o' && first != u't' && first != u'f' && first != u's' && first != u'e'
+        && first != u'n')
+        return std::nullopt;
     for (const NumberWord &w : numberWords) {
-        if (word.compare(QStringView(w.word), Qt::CaseInsensitive) == 0)
+        const QStringView candidate(w.word);
+        if (candidate.size() == word.size() && word.compare(candidate, Qt::CaseInsensitive) == 0)
             return w;
     }
     return std::nullopt;
@@ -1287,6 +1338,27 @@ bool isLetter(QChar c)
 // amounts. Everything else keeps its place.
 QString numericText(const QString &text)
 {
+    // Nothing to change is the common case: the text itself, not a copy.
+    {
+        const QStringView t(text);
+        bool change = false;
+        for (qsizetype i = 0; i < t.size() && !change; ++i) {
+            const QChar c = t[i];
+            if (c == u'#' || ((c == u'r' || c == u'R') && t.sliced(i).startsWith(u"rgb", Qt::CaseInsensitive))) {
+                change = true;
+            } else if (isLetter(c) && (i == 0 || !isLetter(t[i - 1]))) {
+                qsizetype e = i;
+                while (e < t.size() && isLetter(t[e]))
+                    ++e;
+                const QStringView word = t.sliced(i, e - i);
+                change = numberWordAt(word) || word.compare(u"minus", Qt::CaseInsensitive) == 0
+                    || word.compare(u"negative", Qt::CaseInsensitive) == 0;
+                i = e - 1;
+            }
+        }
+        if (!change)
+            return text;
+    }
     QString out;
     out.reserve(text.size());
     const QStringView t(text);
@@ -1336,8 +1408,12 @@ QString numericText(const QString &text)
                 out += u'-';
                 pendingMinus = false;
             }
-            out += c;
-            ++i;
+            // Up to the next word, '#' or 'r' in one piece.
+            qsizetype e = i + 1;
+            while (e < t.size() && !isLetter(t[e]) && t[e] != u'#' && !(pendingMinus && isAsciiDigit(t[e])))
+                ++e;
+            out += t.sliced(i, e - i);
+            i = e;
             continue;
         }
         qsizetype end = 0;
@@ -1440,14 +1516,18 @@ struct Request {
     bool groupsSelection = false;
     // "it", "this", "that" as words: the thing being edited.
     bool pronoun = false;
+    // Names or quoted text were taken out of `n`.
+    bool cut = false;
 
     explicit Request(const QString &text)
         : v(vocabulary())
         , trimmed(text.trimmed())
         , numeric(numericText(trimmed))
-        , n(PhotoshopCommandParser::normalized(PhotoshopCommandParser::commandPart(trimmed)))
-        , h(scanText(n))
     {
+        const QString part = PhotoshopCommandParser::commandPart(trimmed);
+        cut = part.size() != trimmed.size();
+        n = PhotoshopCommandParser::normalized(part);
+        h = scanText(n);
         const QList<double> numbers = valueNumbers(numeric, 2);
         first = numberAt(numbers, 0);
         second = numberAt(numbers, 1);
@@ -1488,7 +1568,9 @@ QString openingWords(const QString &n, int count)
     qsizetype i = 0;
     while (i < n.size() && !n[i].isLetterOrNumber())
         ++i;
-    while (i < n.size() && words < count) {
+    // The opening phrases are short; a longer first word is none of them.
+    constexpr qsizetype longest = 24;
+    while (i < n.size() && words < count && out.size() <= longest) {
         const QChar c = n[i];
         if (c.isLetterOrNumber()) {
             out += c;
@@ -1672,11 +1754,14 @@ Reading readHistory(const Request &r)
 // ("move the window 100 px left") does not pass on them.
 bool passesContextGate(const Request &r)
 {
-    if (isDocumentRequestFrom(r.h))
+    if (isDocumentRequestFrom(r.h) || r.has(r.v.context))
         return true;
-    const Hits whole = scanText(PhotoshopCommandParser::normalized(r.trimmed));
-    if (whole.has(r.v.context))
-        return true;
+    if (r.cut) {
+        // A layer's name may be the only Photoshop word.
+        const Hits whole = scanText(PhotoshopCommandParser::normalized(r.trimmed));
+        if (whole.has(r.v.context))
+            return true;
+    }
     if (r.has(r.v.desktopObjects))
         return false;
     if (r.has(r.v.everyday) || r.pronoun)
@@ -2621,10 +2706,8 @@ constexpr qsizetype maxSteps = 6;
 QString stepText(const QString &trimmed)
 {
     QString out = trimmed;
-    QRegularExpressionMatchIterator it = quotedPattern().globalMatch(trimmed);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        for (qsizetype k = m.capturedStart(); k < m.capturedEnd(); ++k)
+    for (Quoted q = nextQuoted(trimmed, 0); q.start >= 0; q = nextQuoted(trimmed, q.end)) {
+        for (qsizetype k = q.start; k < q.end; ++k)
             out[k] = u' ';
     }
     qsizetype cut = -1;
@@ -2649,6 +2732,13 @@ QList<qsizetype> stepBoundaries(const QString &commandText, QList<qsizetype> *le
     const QString lower = commandText.toLower();
     qsizetype i = 0;
     while (i < lower.size()) {
+        // Every separator starts with ',', ';' or a blank before "a" or "t".
+        const QChar c = lower[i];
+        if (c != u',' && c != u';'
+            && !(c == u' ' && i + 1 < lower.size() && (lower[i + 1] == u'a' || lower[i + 1] == u't'))) {
+            ++i;
+            continue;
+        }
         bool matched = false;
         for (QStringView sep : separators) {
             if (QStringView(lower).sliced(i).startsWith(sep)) {
@@ -2705,7 +2795,10 @@ QList<PhotoshopCommand> PhotoshopCommandParser::parseSteps(const QString &text)
     // Two or more requests in one sentence, each read on its own; all of them
     // or none ("flip it and make it brighter").
     QList<qsizetype> lengths;
-    const QList<qsizetype> at = stepBoundaries(stepText(request.trimmed), &lengths);
+    // `n` is lower case already, and a cut name holds no steps.
+    const bool mayHaveSteps = request.n.contains(u',') || request.n.contains(u';') || request.n.contains(u" and ")
+        || request.n.contains(u" then ");
+    const QList<qsizetype> at = mayHaveSteps ? stepBoundaries(stepText(request.trimmed), &lengths) : QList<qsizetype>();
     if (!at.isEmpty() && at.size() <= maxSteps && !isQuestion(request)) {
         QList<PhotoshopCommand> steps;
         qsizetype from = 0;
