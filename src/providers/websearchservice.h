@@ -93,10 +93,6 @@ public:
     static QList<SearchResult> applyRecipes(QList<SearchResult> results,
                                             const QList<std::optional<RecipeData>> &recipes);
 
-    // Pages are never read on the calling thread; tests and benchmarks may
-    // want to know that the readers ran here.
-    QThreadPool *readers() { return &m_readers; }
-
 private:
     // What a search's tasks need, held weakly: a search may outlive its service.
     struct Context {
