@@ -14,8 +14,10 @@ struct NamedColor {
 
 // The CSS colour keywords, with blanks where a compound name joins words.
 // The eight basic colours come first (white first: it is the default).
+// "green" is Photoshop's RGB green (CSS's "lime"), as it always was here:
+// CSS's darker green is "dark green" to most people asking an image editor.
 constexpr NamedColor cssColors[] = {
-    {"white", 255, 255, 255}, {"black", 0, 0, 0}, {"red", 255, 0, 0}, {"green", 0, 128, 0},
+    {"white", 255, 255, 255}, {"black", 0, 0, 0}, {"red", 255, 0, 0}, {"green", 0, 255, 0},
     {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255}, {"magenta", 255, 0, 255},
     {"alice blue", 240, 248, 255}, {"antique white", 250, 235, 215}, {"aqua", 0, 255, 255},
     {"aquamarine", 127, 255, 212}, {"azure", 240, 255, 255}, {"beige", 245, 245, 220},

@@ -53,7 +53,7 @@ std::optional<PhotoshopColor> parseColor(const QString &text);
 inline const PhotoshopColor PhotoshopColor::white{{255, 255, 255}, QStringLiteral("white")};
 inline const PhotoshopColor PhotoshopColor::black{{0, 0, 0}, QStringLiteral("black")};
 inline const PhotoshopColor PhotoshopColor::red{{255, 0, 0}, QStringLiteral("red")};
-inline const PhotoshopColor PhotoshopColor::green{{0, 128, 0}, QStringLiteral("green")};
+inline const PhotoshopColor PhotoshopColor::green{{0, 255, 0}, QStringLiteral("green")};
 inline const PhotoshopColor PhotoshopColor::blue{{0, 0, 255}, QStringLiteral("blue")};
 inline const PhotoshopColor PhotoshopColor::yellow{{255, 255, 0}, QStringLiteral("yellow")};
 inline const PhotoshopColor PhotoshopColor::cyan{{0, 255, 255}, QStringLiteral("cyan")};

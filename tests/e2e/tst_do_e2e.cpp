@@ -132,18 +132,24 @@ private Q_SLOTS:
         requireProgram();
         const Run r = kelvops({QStringLiteral("explain"), QStringLiteral("Set the active layer opacity to 50%"),
                                QStringLiteral("apply matte film"), QStringLiteral("stop the music"),
-                               QStringLiteral("duplicate the layer and then rotate it 90 degrees"), QStringLiteral("help")});
+                               QStringLiteral("duplicate the layer and then rotate it 90 degrees"), QStringLiteral("help"),
+                               QStringLiteral("duplicate the layer and then make it look vintage")});
         QCOMPARE(r.exitCode, 0);
         const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
-        QCOMPARE(all.size(), 5);
+        QCOMPARE(all.size(), 6);
         QCOMPARE(all[0]["route"].toString(), QStringLiteral("photoshop_command"));
         QCOMPARE(all[0]["payload"].toObject(), PhotoshopCommand::setLayerOpacity(50).pluginPayload());
         QCOMPARE(all[1]["route"].toString(), QStringLiteral("preset"));
         QCOMPARE(all[1]["steps"].toArray().size(), 5);
         QCOMPARE(all[2]["route"].toString(), QStringLiteral("refused"));
         QCOMPARE(all[2]["desktopCommand"]["music"]["case"].toString(), QStringLiteral("pause"));
-        QCOMPARE(all[3]["route"].toString(), QStringLiteral("text_assistant"));
+        // Two requests read one by one run as steps, in order; with a part
+        // that is not read, all of it goes to the text assistant.
+        QCOMPARE(all[3]["route"].toString(), QStringLiteral("preset"));
+        QCOMPARE(all[3]["steps"].toArray(), (QJsonArray{PhotoshopCommand(PhotoshopCommandCase::duplicateActiveLayer).pluginPayload(),
+                                                        PhotoshopCommand::rotate(90).pluginPayload()}));
         QCOMPARE(all[4]["route"].toString(), QStringLiteral("help"));
+        QCOMPARE(all[5]["route"].toString(), QStringLiteral("text_assistant"));
 
         const Run action = kelvops({QStringLiteral("explain"), QStringLiteral("--action"), QStringLiteral("ps_set_blend_mode"),
                                     QStringLiteral("--target"), QStringLiteral("multiply")});
