@@ -266,7 +266,9 @@ private Q_SLOTS:
         QVERIFY(m_sim.activeLayer().value("mask").isNull());
     }
 
-    void placementIsUndoneBeforeRetouchSetups()
+    // Undo takes back what was done last, whatever kind it is: the set-up
+    // made after the placement goes first, then the placement.
+    void undoTakesBackTheNewestFirst()
     {
         QCOMPARE(run(PhotoshopCommand::placeImage(m_png, QString(), {})), QStringLiteral("Photoshop: Placed selected image"));
         QCOMPARE(run(PhotoshopCommand(C::dodgeAndBurn)), QStringLiteral("Photoshop: Created dodge and burn layers"));
@@ -274,9 +276,9 @@ private Q_SLOTS:
         QCOMPARE(mode("Burn - Paint Black"), QStringLiteral("softLight"));
         QCOMPARE(fillUsing("Dodge - Paint White"), QStringLiteral("color"));
 
-        QCOMPARE(run(PhotoshopCommand(C::undo)), QStringLiteral("Photoshop: Undid the last imported image placement"));
-        QCOMPARE(m_sim.layerNames(), (QStringList{"Dodge - Paint White", "Burn - Paint Black", "Background"}));
         QCOMPARE(run(PhotoshopCommand(C::undo)), QStringLiteral("Photoshop: Undid Dodge and Burn"));
+        QCOMPARE(m_sim.layerNames(), (QStringList{"Beach Day", "Background"}));
+        QCOMPARE(run(PhotoshopCommand(C::undo)), QStringLiteral("Photoshop: Undid the last imported image placement"));
         QCOMPARE(m_sim.layerNames(), QStringList{"Background"});
     }
 
@@ -291,9 +293,11 @@ private Q_SLOTS:
 
         QCOMPARE(run(PhotoshopCommand(C::undo)), QStringLiteral("Photoshop: Undid Dodge and Burn"));
         QCOMPARE(m_sim.layerNames(), QStringList{"Background"});
-        const QStringList log = m_sim.panelLog();
-        QCOMPARE(log.filter(QStringLiteral("Imported placement undo skipped missing layer %1: ").arg(placed)).size(), 1);
-        QCOMPARE(log.filter(QStringLiteral("Retouch setup undo skipped missing layer %1: ").arg(burn)).size(), 1);
+        QCOMPARE(m_sim.panelLog().filter(QStringLiteral("Retouch setup undo skipped missing layer %1: ").arg(burn)).size(), 1);
+        // The placement's layer is gone too: it is skipped, and with nothing
+        // left on the stacks the undo steps back in the history.
+        QCOMPARE(run(PhotoshopCommand(C::undo)), QStringLiteral("Photoshop: Undid the last Photoshop action"));
+        QCOMPARE(m_sim.panelLog().filter(QStringLiteral("Imported placement undo skipped missing layer %1: ").arg(placed)).size(), 1);
     }
 
     void recordedUndoSteps_data()
