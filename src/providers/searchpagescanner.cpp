@@ -221,13 +221,30 @@ std::optional<Span> contentThenToken(QStringView page, const AttributeToken &tok
         const qsizetype g = tagEnds.next(p + 5);
         const qsizetype end = g < 0 ? n : g;
         collectContents(page, p + 6, end, contents);
+        // The last token wholly inside this tag: a value that ends inside the
+        // tag needs it after its closing quote.
+        qsizetype lastToken = -1;
+        if (!contents.empty()) {
+            const QStringView within = page.first(end);
+            for (qsizetype at = within.indexOf(token.name, contents.front(), Qt::CaseInsensitive); at >= 0;
+                 at = within.indexOf(token.name, at + 1, Qt::CaseInsensitive)) {
+                if (at + token.length() <= end && token.at(page, at))
+                    lastToken = at;
+            }
+        }
         for (auto it = contents.rbegin(); it != contents.rend(); ++it) {
             const qsizetype value = *it + kContentLength;
             const qsizetype close = it == contents.rbegin() ? quotes.next(value) : nextQuote(page, value);
             if (close <= value || close + 1 >= n || !isSpace(page.at(close + 1)))
                 continue;
-            // The token must follow before the next '>' (the value itself may hold one).
-            const qsizetype after = close < end ? end : valueTagEnds.next(close + 1);
+            if (close < end) {
+                if (lastToken >= close + 2)
+                    return Span{value, close};
+                continue;
+            }
+            // Only the last value can run past the tag's '>'; the token must
+            // then come before the next '>'.
+            const qsizetype after = valueTagEnds.next(close + 1);
             const qsizetype limit = after < 0 ? n : after;
             const qsizetype at = tokens.next(close + 2);
             if (at >= 0 && at + token.length() <= limit)

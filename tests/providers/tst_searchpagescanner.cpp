@@ -179,6 +179,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("unit");
         QTest::newRow("repeated og:image tags without content") << QStringLiteral("<meta property=\"og:image\" data-x='y' ");
         QTest::newRow("repeated og:image tags, content first") << QStringLiteral("<meta content=\"x\" property=og:image ");
+        QTest::newRow("many content values in one tag") << QStringLiteral("<meta content=\"x\" ");
         QTest::newRow("unclosed hit links") << QStringLiteral("<a class=\"result__a\" href=\"https://a.test/\">t");
         QTest::newRow("runs of <a without >") << QStringLiteral("<a ");
         QTest::newRow("unclosed structured data")
