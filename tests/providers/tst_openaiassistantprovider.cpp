@@ -185,9 +185,15 @@ private slots:
             "questions and control Adobe Photoshop. You must not launch, control, automate, or script any "
             "non-Photoshop application.")));
         const QStringList names = assistantActionNames();
-        QCOMPARE(names.size(), 77);
-        QCOMPARE(names, computerUseActionNames().mid(0, 77));
-        QCOMPARE(names.last(), QStringLiteral("ps_redo"));
+        // Every action the tool offers except the two imported-image ones,
+        // in the tool's order.
+        QStringList offered = computerUseActionNames();
+        QVERIFY(offered.removeOne(QStringLiteral("ps_open_selected_images")));
+        QVERIFY(offered.removeOne(QStringLiteral("ps_place_selected_images")));
+        QCOMPARE(names, offered);
+        QCOMPARE(names.size(), computerUseActionNames().size() - 2);
+        for (const char *name : {"ps_redo", "ps_invert", "ps_crop_to_aspect_ratio", "ps_clear_selected_pixels"})
+            QVERIFY2(names.contains(QLatin1StringView(name)), name);
         QVERIFY(prompt.contains(QStringLiteral("\"type\": \"") + names.join(QStringLiteral(" | ")) + QStringLiteral("\"")));
         QVERIFY(!prompt.contains(QStringLiteral("ps_open_selected_images")));
         QVERIFY(!prompt.contains(QStringLiteral("ps_place_selected_images")));
