@@ -6,21 +6,43 @@
 //                             null check taken out, must each fail
 const { spawnSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 
 const here = __dirname;
 const tsc = require.resolve('typescript/bin/tsc', { paths: [here] });
 const pluginScript = path.resolve(here, '../../src/photoshop/plugin/index.js');
 
-// A project that checks the given copy of the script with the real settings.
-function writeProject(dir, script) {
-  const project = path.join(dir, 'tsconfig.json');
-  fs.writeFileSync(project, JSON.stringify({
-    extends: path.join(here, 'tsconfig.json'),
-    files: [script, path.join(here, 'node_modules/@adobe/cc-ext-uxp-types/uxp/index.d.ts'), path.join(here, 'uxp-host.d.ts')],
-  }));
-  return project;
+// The copies are checked in this one process with the real settings, each
+// program reusing the previous one's parsed definition files: a fresh tsc per
+// copy spent nearly all its time parsing the same Photoshop and UXP types.
+const ts = require(require.resolve('typescript', { paths: [here] }));
+const config = ts.getParsedCommandLineOfConfigFile(path.join(here, 'tsconfig.json'), {}, {
+  ...ts.sys,
+  onUnRecoverableConfigFileDiagnostic: (d) => {
+    throw new Error(ts.flattenDiagnosticMessageText(d.messageText, '\n'));
+  },
+});
+let previousProgram;
+
+function checkCopy(text) {
+  const host = ts.createCompilerHost(config.options);
+  const readFile = host.readFile.bind(host);
+  const getSourceFile = host.getSourceFile.bind(host);
+  const isScript = (fileName) => path.resolve(fileName) === pluginScript;
+  host.readFile = (fileName) => (isScript(fileName) ? text : readFile(fileName));
+  host.getSourceFile = (fileName, languageVersion, onError, shouldCreate) =>
+    isScript(fileName)
+      ? ts.createSourceFile(fileName, text, languageVersion, true)
+      : (previousProgram && previousProgram.getSourceFile(fileName)) || getSourceFile(fileName, languageVersion, onError, shouldCreate);
+  const program = ts.createProgram({ rootNames: config.fileNames, options: config.options, host, oldProgram: previousProgram });
+  previousProgram = program;
+  const diagnostics = ts.getPreEmitDiagnostics(program);
+  const output = ts.formatDiagnostics(diagnostics, {
+    getCanonicalFileName: (f) => f,
+    getCurrentDirectory: () => here,
+    getNewLine: () => '\n',
+  });
+  return { status: diagnostics.length === 0 ? 0 : 2, output };
 }
 
 function runTsc(project) {
@@ -48,18 +70,15 @@ const NULL_SLIPS = [
 
 if (process.argv.includes('--negative')) {
   const source = fs.readFileSync(pluginScript, 'utf8');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvops-typecheck-'));
   let failures = 0;
-  try {
+  {
     for (const [from, to] of MISSPELLINGS) {
       if (!source.includes(from)) {
         console.log('FAIL ' + to + ': the script no longer contains "' + from + '"; update the negative fixture');
         failures++;
         continue;
       }
-      const script = path.join(dir, 'index.js');
-      fs.writeFileSync(script, source.replace(from, to));
-      const r = runTsc(writeProject(dir, script));
+      const r = checkCopy(source.replace(from, to));
       const misspelt = to.split(/[.\s=]+/).filter((w) => w && !from.includes(w))[0];
       if (r.status !== 0 && r.output.includes("'" + misspelt + "'")) {
         console.log('ok   ' + to + ' is rejected');
@@ -74,9 +93,7 @@ if (process.argv.includes('--negative')) {
         failures++;
         continue;
       }
-      const script = path.join(dir, 'index.js');
-      fs.writeFileSync(script, source.replace(from, to));
-      const r = runTsc(writeProject(dir, script));
+      const r = checkCopy(source.replace(from, to));
       if (r.status !== 0 && r.output.includes(expected)) {
         console.log('ok   ' + JSON.stringify(to) + ' is rejected');
       } else {
@@ -84,8 +101,12 @@ if (process.argv.includes('--negative')) {
         failures++;
       }
     }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
+    // The same in-process check must pass the real script, or its "no" would prove nothing.
+    const clean = checkCopy(source);
+    if (clean.status !== 0) {
+      console.log('FAIL the unchanged script does not check in process:\n' + clean.output);
+      failures++;
+    }
   }
   const total = MISSPELLINGS.length + NULL_SLIPS.length;
   console.log(total - failures + ' passed, ' + failures + ' failed');
