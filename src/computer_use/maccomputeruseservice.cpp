@@ -221,10 +221,10 @@ QHash<QString, QString> MacComputerUseService::knownApplicationAliases()
 
 namespace {
 // What a prompt that is no Photoshop command asks of the desktop: bringing
-// Photoshop up, a refusal, or nothing known. A request that names Photoshop
-// or one of its operations is never refused as a desktop command ("set
-// foreground color to purple" is no typing into a field, "Open Photoshop."
-// no web address): it is left to the text assistant instead.
+// Photoshop up, a refusal, or nothing known. A request that names Photoshop,
+// one of its operations or the words of pictures and edits is never refused
+// as a desktop command ("set the foreground to #00ff7f" is no typing into a
+// field, "Open Photoshop." no web address): it is left to the text assistant.
 ComputerUseRoute desktopRoute(const QString &trimmed)
 {
     ComputerUseRoute r;
@@ -250,7 +250,7 @@ ComputerUseRoute desktopRoute(const QString &trimmed)
     if (command->kind == ComputerUseCommandCase::openApp && MacComputerUseService::isPhotoshopAppName(command->text)) {
         r.kind = ComputerUseRouteKind::openApp;
         r.appName = command->text;
-    } else if (PhotoshopCommandParser::namesPhotoshopOperation(trimmed)) {
+    } else if (PhotoshopCommandParser::namesPictureVocabulary(trimmed)) {
         r.kind = ComputerUseRouteKind::notWired;
         return r;
     } else {

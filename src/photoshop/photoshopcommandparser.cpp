@@ -276,8 +276,15 @@ struct Vocabulary {
         u"vivid", u"colorful", u"colourful", u"muted", u"pop", u"exposure", u"soften", u"smooth", u"whiten",
         u"whiter", u"blend", u"bigger", u"smaller", u"half", u"double", u"square", u"aspect", u"connected",
         u"plugin", u"plug in", u"auto tone", u"auto contrast", u"auto color", u"auto colour", u"auto level",
-        u"undo", u"type ", u"write ", u"font", u"shadow", u"background", u"group",
+        u"undo", u"type ", u"write ", u"font", u"shadow", u"background", u"group", u"foreground", u"opacity",
+        u"fade", u"punch",
     });
+    // Things of a picture and words only image editing uses: what a desktop
+    // command never takes as its object.
+    List pictureNouns = lex.list({u"image", u"photo", u"picture", u"pic", u"canvas", u"subject", u"face",
+                                  u"teeth", u"skin", u"eyes", u"foreground", u"font", u"transparent", u"opacity",
+                                  u"grayscale", u"greyscale", u"monochrome", u"blemish", u"vignette", u"deselect",
+                                  u"unselect", u"px", u"pixel", u"pixels"});
     // Stands for the picture or layer being edited: "hide it", "copy that".
     List pronoun = lex.list({u"it", u"this", u"that", u"them", u"everything", u"her", u"his", u"him"});
 
@@ -343,7 +350,15 @@ struct Vocabulary {
     List copy = lex.list({u"copy"});
     List cut = lex.list({u"cut"});
     List paste = lex.list({u"paste"});
-    List copyCutTargets = lex.list({u"selection", u"layer", u"photoshop"});
+    List copyCutTargets = lex.list({u"selection", u"layer", u"photoshop", u"selected"});
+    // A layer named by its place in the stack is not the active one: the
+    // edit would land on the wrong layer, so such requests are not read.
+    List otherLayer = lex.list({u"top layer", u"bottom layer", u"layer below", u"layer above", u"next layer",
+                                u"previous layer", u"other layer", u"first layer", u"last layer",
+                                u"layer underneath", u"layer beneath", u"lower layer", u"upper layer"});
+    // Layers people name by what they hold: "bring the text to the front".
+    List layerObjects = lex.list({u"text", u"title", u"headline", u"caption", u"logo"});
+    List theseLayers = lex.list({u"these layers", u"those layers", u"the selected layers"});
     List deleteWords = lex.list({u"delete", u"remove", u"get rid of", u"trash"});
     List pasteTargets = lex.list({u"photoshop", u"layer", u"selection"});
     List clippingMask = lex.list({u"clipping mask"});
@@ -371,12 +386,14 @@ struct Vocabulary {
     List halfWords = lex.list({u"half", u"semi", u"partly", u"partially", u"a bit", u"slightly", u"see through"});
     List fullyWords = lex.list({u"fully", u"completely", u"totally", u"entirely"});
     List invisible = lex.list({u"invisible"});
+    List fade = lex.list({u"fade"});
     List visibleWords = lex.list({u"visible"});
     List centrePronoun = lex.list({u"center it", u"center this", u"center that", u"centre it", u"centre this",
                                    u"centre that", u"in the middle of the canvas", u"center on the canvas"});
     List hide = lex.list({u"hide", u"turn off"});
     List unhide = lex.list({u"unhide"});
-    List showAll = lex.list({u"show all layers", u"unhide all layers", u"reveal all layers"});
+    List showAll = lex.list({u"show all layers", u"unhide all layers", u"reveal all layers", u"show all the layers",
+                             u"unhide all the layers", u"show every layer", u"unhide everything"});
     List solo = lex.list({u"solo", u"isolate", u"show only"});
     List centre = lex.list({u"center", u"centre"});
     List horizontal = lex.list({u"horizontal"});
@@ -452,6 +469,7 @@ struct Vocabulary {
     List offsetVerbs = lex.list({u"move", u"nudge", u"shift", u"push", u"drag", u"slide", u"offset"});
     List smartObject = lex.list({u"smart object"});
     List mergeVisible = lex.list({u"merge visible", u"merge all", u"merge everything", u"combine all",
+                                  u"into one layer", u"combine the layers", u"combine layers",
                                   u"merge every"});
     List mergeDown = lex.list({u"merge down", u"merge it down", u"merge with the layer below",
                                u"merge into the layer below"});
@@ -466,6 +484,7 @@ struct Vocabulary {
     List blackAndWhite = lex.list({u"black and white", u"black & white", u"b&w", u"monochrome"});
     List lightness = lex.list({u"lightness"});
     List halfStop = lex.list({u"half a stop", u"half stop"});
+    List punch = lex.list({u"punch", u"punchier"});
 
     // Direction: which way an adjustment goes. A strong word decides on its
     // own; "more", "up" and "down" only when no strong word is said ("reduce
@@ -481,7 +500,7 @@ struct Vocabulary {
                                    u"too strong", u"too much", u"too high", u"too saturated", u"knock down",
                                    u"pull back", u"take down", u"cut back", u"cut down", u"dial back",
                                    u"dial down", u"desaturate", u"mute", u"darken", u"subtler", u"softer",
-                                   u"drop the", u"drop it"});
+                                   u"drop the", u"drop it", u"take some", u"take out", u"take away"});
     List weakIncrease = lex.list({u"more", u" up", u"add"});
     List weakDecrease = lex.list({u" down"});
     // How much, when no number is said.
@@ -489,6 +508,7 @@ struct Vocabulary {
     List aLot = lex.list({u"a lot", u"much", u"way ", u"really", u"very", u"significantly", u"strongly"});
     // Brightness said without the word: "make it brighter", "too dark".
     List toneUp = lex.list({u"brighter", u"brighten", u"lighter", u"lighten it", u"lighten the", u"lighten up",
+                            u"lighten this",
                             u"too dark", u"more light", u"less dark"});
     List toneDown = lex.list({u"darker", u"darken", u"dim", u"dimmer", u"too bright", u"less bright"});
     List toneTargets = lex.list({u"eyes", u"teeth", u"background", u"edges", u"text", u"font", u"shadow",
@@ -513,6 +533,7 @@ struct Vocabulary {
                              u"clean up the noise", u"fix the blur", u"not so", u"too blurry", u"too grainy",
                              u"too noisy", u"undo"});
     List removeBackground = lex.list({u"remove background", u"remove the background", u"cut out background",
+                                      u"cut out the person", u"cut out the subject", u"cut her out", u"cut him out",
                                       u"cut out the background", u"mask out background", u"mask the subject",
                                       u"take out the background", u"get rid of the background",
                                       u"delete the background", u"erase the background", u"remove bg",
@@ -1251,13 +1272,8 @@ bool PhotoshopCommandParser::namesPictureVocabulary(const QString &text)
     const Vocabulary &v = vocabulary();
     const QString n = normalized(commandPart(text));
     const Hits h = scanText(n);
-    for (const auto id : v.everyday.ids) {
-        if (!h.test(id))
-            continue;
-        const QString phrase = v.lex.phrase(id).trimmed();
-        if (phrase.size() < 3)
-            continue;
-        if (boundedIndexOf(n, phrase, Boundary::word) >= 0)
+    for (const auto id : v.pictureNouns.ids) {
+        if (h.test(id) && boundedIndexOf(n, v.lex.phrase(id), Boundary::word) >= 0)
             return true;
     }
     return false;
@@ -1533,13 +1549,13 @@ struct Request {
         second = numberAt(numbers, 1);
         const QList<double> amounts = valueNumbers(numeric, 1, 0, false);
         amount = numberAt(amounts, 0);
-        groupsSelection = (has(v.group) && has(v.selected)) || has(v.groupSelectedPhrases);
+        groupsSelection = (has(v.group) && (has(v.selected) || has(v.theseLayers))) || has(v.groupSelectedPhrases);
         pronoun = has(v.pronoun);
     }
 
     bool has(const List &l) const { return h.has(l); }
     // The layer or the thing being talked about.
-    bool object() const { return pronoun || has(v.layer); }
+    bool object() const { return pronoun || has(v.layer) || has(v.layerObjects); }
     // Does the text open with one of the phrases (as whole words)?
     bool startsWith(const List &l) const
     {
@@ -1764,7 +1780,7 @@ bool passesContextGate(const Request &r)
     }
     if (r.has(r.v.desktopObjects))
         return false;
-    if (r.has(r.v.everyday) || r.pronoun)
+    if (r.has(r.v.everyday) || r.has(r.v.pictureNouns) || r.pronoun)
         return true;
     // The phrases of single rules name their edit whole ("select the person").
     for (const List *l : {&r.v.selectSubject, &r.v.selectAll, &r.v.invertSelection, &r.v.deselect,
@@ -1827,7 +1843,8 @@ Reading readRename(const Request &r)
     // "call this layer Sky", "name the layer Sky": the name follows the layer.
     if (auto name = PhotoshopCommandParser::trailingText(r.trimmed, {QStringLiteral(" to "), QStringLiteral(" as ")}))
         return C::renameActiveLayer(*name);
-    if (!r.has(v.rename)) {
+    // "rename the layer Header", "call this layer Sky".
+    if (!r.n.contains(u" to ") && !r.n.contains(u" as ")) {
         if (auto name = PhotoshopCommandParser::trailingText(r.trimmed, {QStringLiteral(" layer ")}))
             return C::renameActiveLayer(*name);
     }
@@ -1840,7 +1857,7 @@ Reading readSelection(const Request &r)
     const Vocabulary &v = r.v;
     if (r.has(v.selectSubject))
         return C(Case::selectSubject);
-    if (r.has(v.invertSelection))
+    if (r.has(v.invertSelection) || (r.has(v.invertWords) && r.has(v.selection)))
         return C(Case::invertSelection);
     if (r.has(v.clearPixels))
         return C(Case::clearSelectedPixels);
@@ -1967,6 +1984,9 @@ Reading readLayerProperties(const Request &r)
     }
     if (auto seeThrough = readTransparency(r))
         return seeThrough;
+    // "fade this layer to 20 percent".
+    if (r.has(v.fade) && r.object() && r.amount && !r.numeric.contains(u" by "))
+        return C::setLayerOpacity(*r.amount);
     if (r.has(v.blendModeWords)) {
         if (auto mode = blendModeFrom(r.h))
             return C::setBlendMode(*mode);
@@ -2187,8 +2207,9 @@ Reading readText(const Request &r)
 Reading readEffectsAndColours(const Request &r)
 {
     const Vocabulary &v = r.v;
-    if (r.has(v.dropShadow) || (r.has(v.shadow) && r.has(v.layer))
-        || (r.has(v.shadow) && (r.pronoun || r.has(v.text)) && r.has(v.strokeVerbs)))
+    // "shadows" are the dark tones, not an effect.
+    const bool shadowEffect = r.has(v.shadow) && !r.n.contains(u"shadows");
+    if (r.has(v.dropShadow) || (shadowEffect && (r.has(v.layer) || r.has(v.strokeVerbs))))
         return C(Case::addDropShadow);
     if (r.has(v.stroke) && (r.has(v.layerOrText) || r.pronoun || r.has(v.strokeVerbs))) {
         std::optional<double> width = numberBeforeUnit(r.numeric, {u"px", u"pixel", u"pt", u"point"});
@@ -2196,7 +2217,7 @@ Reading readEffectsAndColours(const Request &r)
             width = r.first;
         return C::addStroke(parseColor(r.n).value_or(PhotoshopColor::white), width);
     }
-    if ((r.has(v.foreground) && r.has(v.color)) || r.has(v.brushColor)) {
+    if (r.has(v.foreground) || r.has(v.brushColor)) {
         if (auto colour = parseColor(r.n))
             return C::setForegroundColor(*colour);
     }
@@ -2369,7 +2390,8 @@ Reading readAdjustments(const Request &r)
     if (r.has(v.invertWords) && r.has(v.invertTargets) && !r.has(v.selection))
         return C(Case::invertColors);
     const bool brightness = r.n.contains(u"brightness");
-    const bool contrast = r.n.contains(u"contrast");
+    // "more punch", "punchier": contrast in everyday words.
+    const bool contrast = r.n.contains(u"contrast") || r.has(v.punch);
     if (brightness || contrast) {
         const double step = defaultStep(r, 10, 20, 40);
         const bool named = r.first.has_value() || directionFrom(r.h) != Direction::none;
@@ -2430,7 +2452,10 @@ Reading readAdjustments(const Request &r)
 Reading readBackground(const Request &r)
 {
     const Vocabulary &v = r.v;
-    if (r.has(v.removeBackground))
+    // "remove the white background", "erase the busy background": any
+    // background taken away, unless the Background layer itself is meant.
+    if (r.has(v.removeBackground)
+        || (r.has(v.deleteWords) && r.n.contains(u"background") && !r.has(v.layer) && !r.has(v.color)))
         return C(Case::removeBackground);
     if (r.has(v.backgroundBlur))
         return C::backgroundBlur(r.amount.value_or(18));
@@ -2559,9 +2584,10 @@ Reading readCanvas(const Request &r)
         if (auto fill = parseFill(r.n))
             return C::fill(*fill);
     }
+    const bool quarterTurns = r.amount && std::fmod(std::fabs(*r.amount), 90.0) == 0 && *r.amount != 0;
     const bool turns = r.has(v.rotate)
         || (r.has(v.turn) && (r.has(v.degreeWords) || r.numeric.contains(u'\u00B0') || r.has(v.quarterTurn)
-                              || r.has(v.halfTurn) || r.has(v.upsideDown)));
+                              || r.has(v.halfTurn) || r.has(v.upsideDown) || quarterTurns));
     if (r.has(v.flip) && !turns) {
         const bool h = r.has(v.horizontal);
         const bool vert = r.has(v.vertical) || r.has(v.upsideDown);
@@ -2604,6 +2630,14 @@ Reading readCanvas(const Request &r)
             return std::nullopt;
         if (o.found)
             return C::move(o.x, o.y);
+        // "move it a bit to the left", "nudge it up": a small step.
+        if (!r.amount && (r.has(v.aLittle) || r.n.contains(u"nudge"))) {
+            const double step = 10;
+            if (r.has(v.left) != r.has(v.right) && !r.has(v.up) && !r.has(v.down))
+                return C::move(r.has(v.left) ? -step : step, 0);
+            if (r.has(v.up) != r.has(v.down) && !r.has(v.left) && !r.has(v.right))
+                return C::move(0, r.has(v.up) ? -step : step);
+        }
         if (r.has(v.move) && r.has(v.pixel) && r.first && r.second)
             return C::move(*r.first, *r.second);
     }
@@ -2688,7 +2722,7 @@ std::optional<PhotoshopCommand> parseRequest(const Request &request)
         return command;
     if (undoSteps(request))
         return std::nullopt;
-    if (!passesContextGate(request) || isRemark(request))
+    if (!passesContextGate(request) || isRemark(request) || request.has(request.v.otherLayer))
         return std::nullopt;
     for (FamilyReader read : familyReaders) {
         if (auto command = read(request))

@@ -44,6 +44,8 @@ private Q_SLOTS:
         r("type Summer Sale in big letters", "photoshop_command:createTextLayer");
         r("click the subject", "text_assistant");
         r("open the image", "text_assistant");
+        r("set the foreground to #00ff7f", "photoshop_command:setForegroundColor");
+        r("set the foreground to peachy", "text_assistant");
         // Everyday edits on the device.
         r("flip it horizontally", "photoshop_command:flipHorizontal");
         r("rotate 90 degrees", "photoshop_command:rotate");

@@ -139,6 +139,16 @@ private Q_SLOTS:
         row("group these layers", C::groupSelectedLayers(std::nullopt));
         row("make a group", C::createGroup(std::nullopt));
         row("add a new blank layer", C::createLayer(std::nullopt));
+        row("show all the layers", C(Case::showAllLayers));
+        row("fade this layer to 20 percent", C::setLayerOpacity(20));
+        row("invert my selection", C(Case::invertSelection));
+        row("bring the text to the front", C::moveActiveLayer(D::front));
+        row("rename the layer Header", C::renameActiveLayer(QStringLiteral("Header")));
+        row("squash everything into one layer", C(Case::mergeVisible));
+        row("move it a bit to the left", C::move(-10, 0));
+        // A layer named by its place is not the active one: no edit on a guess.
+        row("hide the top layer", std::nullopt);
+        row("delete the layer below", std::nullopt);
     }
     void layersAndSelections() { check(); }
 
@@ -202,6 +212,8 @@ private Q_SLOTS:
         row("brightness -15", C::brightnessContrast(-15, std::nullopt));
         row("set brightness to twenty five", C::brightnessContrast(25, std::nullopt));
         row("bump up the contrast", C::brightnessContrast(std::nullopt, 20));
+        row("give the photo more punch", C::brightnessContrast(std::nullopt, 20));
+        row("take some saturation out", C::hueSaturation(std::nullopt, -20, std::nullopt));
         row("tone down the contrast", C::brightnessContrast(std::nullopt, -20));
         row("lower the contrast by 10", C::brightnessContrast(std::nullopt, -10));
         row("more contrast please", C::brightnessContrast(std::nullopt, 20));
@@ -261,6 +273,10 @@ private Q_SLOTS:
         row("make the eyes pop", C(Case::eyeBrighten));
         row("clean up the blemishes", C(Case::blemishCleanup));
         row("remove the pimples on his chin", C(Case::blemishCleanup));
+        row("remove the white background", C(Case::removeBackground));
+        row("cut out the person", C(Case::removeBackground));
+        row("add a soft shadow", C(Case::addDropShadow));
+        row("brighten the shadows", std::nullopt); // the dark tones only: no whole-picture brightness
         row("get rid of the shine on his forehead", C(Case::shineReduction));
         row("her skin looks oily, reduce it", C(Case::shineReduction));
         row("retouch her face", C(Case::portraitRetouch));
