@@ -2735,11 +2735,15 @@ std::optional<PhotoshopCommand> parseRequest(const Request &request)
 // names and quotes, but not inside a phrase such as "black and white".
 constexpr qsizetype maxSteps = 6;
 
-// The text with quoted stretches blanked (same length) and cut at the first
-// name marker: where the steps of a request may be split.
+// The text in lower case with quoted stretches blanked (same length) and cut
+// at the first name marker: where the steps of a request may be split.
 QString stepText(const QString &trimmed)
 {
-    QString out = trimmed;
+    QString out = trimmed.toLower();
+    // A few letters grow when lower-cased ("İ"); positions must stay those
+    // of the text as typed, so such a request is read as one step.
+    if (out.size() != trimmed.size())
+        return QString();
     for (Quoted q = nextQuoted(trimmed, 0); q.start >= 0; q = nextQuoted(trimmed, q.end)) {
         for (qsizetype k = q.start; k < q.end; ++k)
             out[k] = u' ';
@@ -2747,7 +2751,7 @@ QString stepText(const QString &trimmed)
     qsizetype cut = -1;
     for (const char16_t *marker : {u" called ", u" named ", u" saying ", u" with text ", u" that says ",
                                    u" the words "}) {
-        const qsizetype at = out.indexOf(QStringView(marker), 0, Qt::CaseInsensitive);
+        const qsizetype at = out.indexOf(QStringView(marker));
         if (at >= 0 && (cut < 0 || at < cut))
             cut = at;
     }
@@ -2763,7 +2767,7 @@ QList<qsizetype> stepBoundaries(const QString &commandText, QList<qsizetype> *le
     static constexpr QStringView joined[] = {u"black and white", u"dodge and burn", u"cut and paste",
                                              u"copy and paste", u"black & white"};
     QList<qsizetype> at;
-    const QString lower = commandText.toLower();
+    const QString &lower = commandText; // lower case already
     qsizetype i = 0;
     while (i < lower.size()) {
         // Every separator starts with ',', ';' or a blank before "a" or "t".
