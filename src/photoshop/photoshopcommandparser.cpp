@@ -269,7 +269,7 @@ struct Vocabulary {
         u"image", u"photo", u"picture", u"pic", u"canvas", u"face", u"teeth", u"tooth", u"eyes", u"skin",
         u"colors", u"colours", u"colour", u"color", u"rotate", u"flip", u"mirror", u"hide", u"unhide", u"centre",
         u"deselect", u"unselect", u"duplicate", u"pixel", u"px", u"font", u"outline", u"transparent",
-        u"see through", u"opaque", u"bright", u"dark", u"dim", u"light", u"saturat", u"grayscale", u"greyscale",
+        u"see through", u"opaque", u"bright", u"dark", u"dim", u"light", u"saturate", u"saturation", u"grayscale", u"greyscale",
         u"monochrome", u"invert", u"noise", u"grain", u"shine", u"shiny", u"oily", u"blemish", u"spots", u"acne",
         u"pimple", u"sharper", u"crisp", u"resize", u"png", u"jpg", u"jpeg", u"webp", u"psd", u"subject",
         u"degree", u"upside down", u"feather", u"words", u"letters", u"caption", u"title", u"headline",
@@ -513,7 +513,7 @@ struct Vocabulary {
     List toneDown = lex.list({u"darker", u"darken", u"dim", u"dimmer", u"too bright", u"less bright"});
     List toneTargets = lex.list({u"eyes", u"teeth", u"background", u"edges", u"text", u"font", u"shadow",
                                  u"vignette", u"skin", u"color"});
-    List saturationWords = lex.list({u"saturat", u"colorful", u"colourful", u"muted", u"mute the", u"vivid"});
+    List saturationWords = lex.list({u"saturation", u"saturated", u"saturate", u"colorful", u"colourful", u"muted", u"mute the", u"vivid"});
     List vibranceWords = lex.list({u"vibrance", u"pop", u"vivid"});
     List desaturateWords = lex.list({u"desaturate", u"grayscale", u"greyscale", u"gray scale", u"grey scale",
                                      u"remove the color", u"remove the colour", u"remove all color",
