@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
@@ -40,6 +43,40 @@ QList<QByteArray> extraDecoderArguments()
     return out;
 }
 
+// What the decoder reads besides the acoustic model: the pronunciations of
+// the grammar's words, the wake grammar and the command language model. They
+// depend only on the installed dictionary and the parsers' tables, and take
+// longer to make than the decoders take to load, so each process makes them
+// once per dictionary (a listener is made again after a lost microphone, and
+// the tests make one per file).
+struct GrammarTexts {
+    QString dictionary, wakeGrammar, commandModel;
+    QStringList missing;
+};
+
+std::optional<GrammarTexts> grammarTexts(const QString &cmudict, QString *error)
+{
+    static QMutex mutex;
+    static QHash<QString, GrammarTexts> made;
+    QMutexLocker lock(&mutex);
+    if (const auto it = made.constFind(cmudict); it != made.constEnd())
+        return *it;
+    QFile dictFile(cmudict);
+    if (!dictFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(cmudict, dictFile.errorString());
+        return std::nullopt;
+    }
+    GrammarTexts texts;
+    texts.dictionary = WakeWordGrammar::dictionaryText(QString::fromUtf8(dictFile.readAll()), &texts.missing);
+    QStringList known = WakeWordGrammar::words();
+    for (const QString &m : std::as_const(texts.missing))
+        known.removeAll(m);
+    texts.wakeGrammar = WakeWordGrammar::jsgf(known);
+    texts.commandModel = WakeWordGrammar::commandLanguageModel(known);
+    made.insert(cmudict, texts);
+    return texts;
+}
+
 } // namespace
 
 WakeWordDecoder::~WakeWordDecoder()
@@ -70,18 +107,11 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
             return nullptr;
         }
     }
-    QFile dictFile(cmudict);
-    if (!dictFile.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(cmudict, dictFile.errorString());
+    const std::optional<GrammarTexts> texts = grammarTexts(cmudict, error);
+    if (!texts)
         return nullptr;
-    }
-    QStringList missing;
-    const QString dictText = WakeWordGrammar::dictionaryText(QString::fromUtf8(dictFile.readAll()), &missing);
-    if (!missing.isEmpty())
-        qCDebug(lcVoice) << "wake grammar: no pronunciation for" << missing;
-    QStringList known = WakeWordGrammar::words();
-    for (const QString &m : std::as_const(missing))
-        known.removeAll(m);
+    if (!texts->missing.isEmpty())
+        qCDebug(lcVoice) << "wake grammar: no pronunciation for" << texts->missing;
 
     // The decoder reads its dictionary and grammar from files.
     QTemporaryDir tmp;
@@ -93,9 +123,9 @@ std::unique_ptr<WakeWordDecoder> WakeWordDecoder::create(const Options &options,
     const QString grammarPath = tmp.filePath(QStringLiteral("wake.gram"));
     const QString commandModelPath = tmp.filePath(QStringLiteral("command.arpa"));
     const std::pair<QString, QString> files[] = {
-        {dictPath, dictText},
-        {grammarPath, WakeWordGrammar::jsgf(known)},
-        {commandModelPath, WakeWordGrammar::commandLanguageModel(known)},
+        {dictPath, texts->dictionary},
+        {grammarPath, texts->wakeGrammar},
+        {commandModelPath, texts->commandModel},
     };
     for (const auto &[path, text] : files) {
         QFile f(path);

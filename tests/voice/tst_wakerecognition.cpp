@@ -162,6 +162,10 @@ private Q_SLOTS:
     void negativesDoNotWake_data() { addCorpusRows(QStringLiteral("negative")); }
     void negativesDoNotWake()
     {
+        // The test command runs the negatives as a test of their own, beside
+        // the rest, so that the two halves of the decoding share the cores.
+        if (qEnvironmentVariableIsSet("KELVOPS_WAKE_NEGATIVES_APART"))
+            QSKIP("run apart as tst_wakerecognition_negatives");
         QFETCH(QString, file);
         const Run run = listenToFile(file);
         QVERIFY(run.errors.isEmpty());
