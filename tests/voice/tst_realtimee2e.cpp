@@ -8,6 +8,7 @@
 #include "openairealtimevoiceservice.h"
 #include "photoshopservice.h"
 #include "pssimulator.h"
+#include "simulatedphotoshop.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,14 +37,13 @@ private Q_SLOTS:
     void toolCallChangesTheDocument()
     {
         QFETCH(bool, voice);
-        if (PsSimulator::nodeProgram().isEmpty() || PsSimulator::simulatorScript().isEmpty())
+        if (!SimulatedPhotoshop::isAvailable())
             QSKIP("node or the Photoshop simulator is not installed (scripts/npm-install.sh)");
         QTemporaryDir home;
-        PhotoshopService bridge(PsSimulator::testBridgeOptions(home.filePath(QStringLiteral("plugin"))));
-        QVERIFY(bridge.start());
-        PsSimulator sim;
-        QVERIFY2(sim.start(bridge.installedPluginPath()), qPrintable(sim.errorString()));
-        QVERIFY(sim.waitForConnected(bridge));
+        SimulatedPhotoshop photoshop;
+        QVERIFY2(photoshop.start(), qPrintable(photoshop.errorString()));
+        PhotoshopService &bridge = photoshop.bridge();
+        PsSimulator &sim = photoshop.simulator();
 
         FakeRealtimeServer::Options serverOptions;
         serverOptions.apiKey = key;

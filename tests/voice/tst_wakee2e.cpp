@@ -12,6 +12,7 @@
 #include "photoshopservice.h"
 #include "privatepulseaudio.h"
 #include "pssimulator.h"
+#include "simulatedphotoshop.h"
 #include "logcapture.h"
 #include "speechenginefactory.h"
 #include "speechfeedbackservice.h"
@@ -56,8 +57,7 @@ class TestWakeEndToEnd : public QObject
     QTemporaryDir m_dir;
     // Shared by the tests; cleanupTestCase takes them down in order.
     std::unique_ptr<PrivatePulseAudio> m_pulse;
-    std::unique_ptr<PhotoshopService> m_bridge;
-    std::unique_ptr<PsSimulator> m_sim;
+    std::unique_ptr<SimulatedPhotoshop> m_photoshop;
     std::unique_ptr<FakeRealtimeServer> m_server;
     std::unique_ptr<OpenAIRealtimeVoiceService> m_realtime;
     std::unique_ptr<SpeechEngine> m_engine;
@@ -108,8 +108,8 @@ class TestWakeEndToEnd : public QObject
         });
 
         AppModelServices services;
-        services.bridge = m_bridge.get();
-        services.computerUse = MacComputerUseService(m_bridge.get());
+        services.bridge = &m_photoshop->bridge();
+        services.computerUse = MacComputerUseService(&m_photoshop->bridge());
         services.realtimeVoice = m_realtime.get();
         services.wakeListener = m_wake.get();
         services.speechFeedback = m_speech.get();
@@ -134,7 +134,7 @@ class TestWakeEndToEnd : public QObject
     // the user's word, so it is compared without regard to case.
     QString layerNamedLike(const QString &name)
     {
-        for (const QString &layer : m_sim->layerNames()) {
+        for (const QString &layer : m_photoshop->simulator().layerNames()) {
             if (layer.compare(name, Qt::CaseInsensitive) == 0)
                 return layer;
         }
@@ -160,11 +160,8 @@ private Q_SLOTS:
         // The engine logs each text it could not speak.
         m_voiceLog = std::make_unique<LogCapture>("kelvops.voice");
 
-        m_bridge = std::make_unique<PhotoshopService>(PsSimulator::testBridgeOptions(m_dir.filePath(QStringLiteral("KelvoPS.uxp"))));
-        QVERIFY(m_bridge->start());
-        m_sim = std::make_unique<PsSimulator>();
-        QVERIFY2(m_sim->start(m_bridge->installedPluginPath()), qPrintable(m_sim->errorString()));
-        QVERIFY(m_sim->waitForConnected(*m_bridge));
+        m_photoshop = std::make_unique<SimulatedPhotoshop>();
+        QVERIFY2(m_photoshop->start(), qPrintable(m_photoshop->errorString()));
 
         m_server = std::make_unique<FakeRealtimeServer>();
         QVERIFY(m_server->listen());
@@ -172,7 +169,7 @@ private Q_SLOTS:
         realtimeOptions.environment = m_server->environment();
         realtimeOptions.timing.connectTimeout = std::chrono::milliseconds(m_limits.session);
         // The real microphone and loudspeaker: the private server's.
-        m_realtime = std::make_unique<OpenAIRealtimeVoiceService>(MacComputerUseService(m_bridge.get()), realtimeOptions);
+        m_realtime = std::make_unique<OpenAIRealtimeVoiceService>(MacComputerUseService(&m_photoshop->bridge()), realtimeOptions);
 
     }
 
@@ -191,8 +188,7 @@ private Q_SLOTS:
         m_voiceLog.reset();
         m_realtime.reset();
         m_server.reset();
-        m_sim.reset();
-        m_bridge.reset();
+        m_photoshop.reset();
         m_pulse.reset();
     }
 
@@ -206,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(startModel(pcm));
 
         QTRY_VERIFY2_WITH_TIMEOUT(!layerNamedLike(QStringLiteral("Sky")).isEmpty(),
-                                  qPrintable(m_sim->layerNames().join(u',') + QStringLiteral("; ") + heard()), m_limits.wake);
+                                  qPrintable(m_photoshop->simulator().layerNames().join(u',') + QStringLiteral("; ") + heard()), m_limits.wake);
         // The user's words and the result, as the window shows them.
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->isResponding() && m_model->messages()->count() >= 2, m_limits.wake);
         const int count = m_model->messages()->count();
