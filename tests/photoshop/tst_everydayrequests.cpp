@@ -2,6 +2,7 @@
 // pictures: no "layer" or "Photoshop" needed, direction words set the sign,
 // any colour, several steps in one sentence. Beside them the near misses
 // that must stay non-edits: questions, remarks, music, apps, the desktop.
+#include "commandrows.h"
 #include "photoshopcommandparser.h"
 
 #include <QJsonArray>
@@ -10,19 +11,9 @@
 
 using C = PhotoshopCommand;
 using Case = PhotoshopCommandCase;
-using OptCommand = std::optional<PhotoshopCommand>;
 using Steps = QList<PhotoshopCommand>;
 
-Q_DECLARE_METATYPE(OptCommand)
-
 namespace {
-
-QString describe(const OptCommand &c)
-{
-    if (!c)
-        return QStringLiteral("none");
-    return toString(c->kind) + u' ' + QString::fromUtf8(QJsonDocument(c->pluginPayload()).toJson(QJsonDocument::Compact));
-}
 
 QString describe(const Steps &steps)
 {
@@ -30,11 +21,6 @@ QString describe(const Steps &steps)
     for (const C &c : steps)
         out << describe(c);
     return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(" | "));
-}
-
-void row(const QString &text, const OptCommand &expected)
-{
-    QTest::newRow(qPrintable(text.left(70))) << text << expected;
 }
 
 C colour(const char *name, int r, int g, int b, C (*make)(PhotoshopColor))

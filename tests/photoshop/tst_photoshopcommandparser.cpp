@@ -1,3 +1,4 @@
+#include "commandrows.h"
 #include "photoshopcommandparser.h"
 
 #include <QJsonDocument>
@@ -9,11 +10,9 @@
 
 using C = PhotoshopCommand;
 using Case = PhotoshopCommandCase;
-using OptCommand = std::optional<PhotoshopCommand>;
 using OptDouble = std::optional<double>;
 using OptString = std::optional<QString>;
 
-Q_DECLARE_METATYPE(OptCommand)
 Q_DECLARE_METATYPE(OptDouble)
 Q_DECLARE_METATYPE(OptString)
 Q_DECLARE_METATYPE(PhotoshopDimensions)
@@ -21,21 +20,9 @@ Q_DECLARE_METATYPE(std::optional<PhotoshopBlendMode>)
 
 namespace {
 
-QString describe(const OptCommand &c)
-{
-    if (!c)
-        return QStringLiteral("none");
-    return toString(c->kind) + u' ' + QString::fromUtf8(QJsonDocument(c->pluginPayload()).toJson(QJsonDocument::Compact));
-}
-
 QString describe(const OptDouble &d)
 {
     return d ? QString::number(*d) : QStringLiteral("none");
-}
-
-void row(const QString &text, const OptCommand &expected)
-{
-    QTest::newRow(qPrintable(text.left(60))) << text << expected;
 }
 
 C doc(OptString name, double w, double h, double res,

@@ -3,6 +3,7 @@
 // in real time; a stop pauses in the file; the end is said once; a file
 // that cannot be read says why.
 #include "audiodevices.h"
+#include "wavfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,32 +96,6 @@ bool readAll(AudioFileCapture &file, Reading &r, int timeoutMs = 20000)
         return true;
     }
     return QTest::qWaitFor([&r] { return r.ended > 0 || !r.failures.isEmpty(); }, timeoutMs);
-}
-
-QByteArray wavHeader(int rate, int channels, int bits, quint32 dataBytes, quint16 tag = 1)
-{
-    QByteArray h;
-    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
-    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
-    h.append("RIFF");
-    u32(36 + dataBytes);
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(tag);
-    u16(quint16(channels));
-    u32(quint32(rate));
-    u32(quint32(rate * channels * bits / 8));
-    u16(quint16(channels * bits / 8));
-    u16(quint16(bits));
-    h.append("data");
-    u32(dataBytes);
-    return h;
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 qint64 peakResident()

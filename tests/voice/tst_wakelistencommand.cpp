@@ -2,6 +2,7 @@
 // phrase listener through. Speech is made now with flite and sox.
 #include "programrunner.h"
 #include "pssimulator.h"
+#include "wavfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,26 +27,6 @@ struct Result {
     QStringList lines;
     QString errors;
 };
-
-// A plain 16-bit mono WAV header, its fields as given.
-QByteArray wavHeader(quint32 rate, quint32 dataBytes)
-{
-    QByteArray h(44, '\0');
-    char *d = h.data();
-    std::memcpy(d, "RIFF", 4);
-    qToLittleEndian(quint32(36 + dataBytes), d + 4);
-    std::memcpy(d + 8, "WAVEfmt ", 8);
-    qToLittleEndian(quint32(16), d + 16);
-    qToLittleEndian(quint16(1), d + 20);
-    qToLittleEndian(quint16(1), d + 22);
-    qToLittleEndian(rate, d + 24);
-    qToLittleEndian(quint32(rate * 2u), d + 28);
-    qToLittleEndian(quint16(2), d + 32);
-    qToLittleEndian(quint16(16), d + 34);
-    std::memcpy(d + 36, "data", 4);
-    qToLittleEndian(dataBytes, d + 40);
-    return h;
-}
 
 } // namespace
 
@@ -239,8 +220,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString empty = m_dir.filePath(QStringLiteral("empty-data.wav"));
         const QString hugeRate = m_dir.filePath(QStringLiteral("huge-rate.wav"));
-        for (const auto &[path, bytes] : {std::pair{empty, wavHeader(16000, 0)},
-                                          std::pair{hugeRate, wavHeader(4294967295u, 2000) + QByteArray(2000, '\0')}}) {
+        for (const auto &[path, bytes] : {std::pair{empty, wavHeader(16000, 1, 16, 0)},
+                                          std::pair{hugeRate, wavHeader(4294967295u, 1, 16, 2000) + QByteArray(2000, '\0')}}) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
         }
@@ -272,7 +253,7 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(QStringLiteral("silence.wav"));
         {
             QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(wavHeader(48000, dataBytes)) == 44);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(wavHeader(48000, 1, 16, dataBytes)) == 44);
             QVERIFY(f.resize(44 + qint64(dataBytes))); // sparse: zeros that cost no disk
         }
         const Result r = listen({QStringLiteral("--file"), path});

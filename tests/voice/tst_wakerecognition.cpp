@@ -3,6 +3,7 @@
 // tools/wake-corpus/make-corpus.sh (its small fixed test slice), and on files
 // that are not what the listener expects.
 #include "audiodevices.h"
+#include "wavfiles.h"
 #include "wakeworddecoder.h"
 #include "wakewordpocketsphinx.h"
 #include "wakewordvoiceservice.h"
@@ -63,32 +64,6 @@ Run listenToFile(const QString &path, const QString &modelDir = {}, int restartA
     QCoreApplication::sendPostedEvents();
     run.ended = !ended.isEmpty();
     return run;
-}
-
-QByteArray wavHeader(int rate, int channels, int bits, quint32 dataBytes, quint16 tag = 1)
-{
-    QByteArray h;
-    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
-    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
-    h.append("RIFF");
-    u32(36 + dataBytes);
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(tag);
-    u16(quint16(channels));
-    u32(quint32(rate));
-    u32(quint32(rate * channels * bits / 8));
-    u16(quint16(channels * bits / 8));
-    u16(quint16(bits));
-    h.append("data");
-    u32(dataBytes);
-    return h;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -295,7 +270,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         const QString path = m_dir.filePath(QStringLiteral("bad.wav"));
-        QVERIFY(writeFile(path, bytes));
+        QVERIFY(writeBytes(path, bytes));
         const Run run = listenToFile(path);
         QCOMPARE(run.errors.size(), 1);
         QVERIFY2(run.errors.first().contains(message), qPrintable(run.errors.first()));
@@ -318,7 +293,7 @@ private Q_SLOTS:
         QByteArray bytes = f.readAll();
         bytes.chop(1001); // a recording cut off mid-frame
         const QString path = m_dir.filePath(QStringLiteral("cut.wav"));
-        QVERIFY(writeFile(path, bytes));
+        QVERIFY(writeBytes(path, bytes));
         const Run run = listenToFile(path);
         QVERIFY(run.errors.isEmpty());
         QVERIFY(run.ended);
@@ -351,7 +326,7 @@ private Q_SLOTS:
             s[i] = qint16(int(seed >> 24) % 9 - 4);
         }
         const QString path = m_dir.filePath(QStringLiteral("quiet.wav"));
-        QVERIFY(writeFile(path, wavHeader(16000, 1, 16, quint32(pcm.size())) + pcm));
+        QVERIFY(writeBytes(path, wavHeader(16000, 1, 16, quint32(pcm.size())) + pcm));
         const Run run = listenToFile(path);
         QVERIFY(run.errors.isEmpty());
         QVERIFY(run.ended);
