@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Soak of the Photoshop simulator behind `kelvops chat --demo`: feeds a long
-# run of everyday edits, one prompt per line, and prints the simulator's
-# resident memory every N prompts. Photoshop keeps 50 history states, so once
+# Soak of `kelvops chat --demo` and the Photoshop simulator behind it: feeds
+# a long run of everyday edits, one prompt per line, and prints the resident
+# memory and open file descriptors of both every N prompts. Photoshop keeps 50 history states, so once
 # the history is full the figure should stay flat.
 #
 #   bench/simulator_soak.sh [kelvops binary] [prompts, 5000] [every, 500]
@@ -49,6 +49,10 @@ simulator_pid() {
     done
 }
 
+fds() {
+    ls "/proc/$1/fd" 2>/dev/null | wc -l
+}
+
 rss_mb() {
     awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
 }
@@ -68,13 +72,16 @@ echo "get status" >&3
 wait_for_lines 1
 sim=$(simulator_pid)
 [ -n "$sim" ] || { echo "no simulator process under kelvops ($kpid)" >&2; exit 1; }
-printf '%8s %10s\n' prompts rss_mb
-printf '%8d %10s\n' 0 "$(rss_mb "$sim")"
+row() {
+    printf '%8s %12s %8s %12s %8s\n' "$1" "$(rss_mb "$kpid")" "$(fds "$kpid")" "$(rss_mb "$sim")" "$(fds "$sim")"
+}
+printf '%8s %12s %8s %12s %8s\n' prompts app_rss_mb app_fds sim_rss_mb sim_fds
+row 0
 
 for ((i = 1; i <= total; i++)); do
     echo "${prompts[$(((i - 1) % ${#prompts[@]}))]}" >&3
     if ((i % every == 0)); then
         wait_for_lines $((i + 1))
-        printf '%8d %10s\n' "$i" "$(rss_mb "$sim")"
+        row "$i"
     fi
 done
