@@ -465,8 +465,10 @@ struct Vocabulary {
     List up = lex.list({u"up"});
     List down = lex.list({u"down"});
     List move = lex.list({u"move"});
-    // Moving by an offset: "nudge it 20 pixels left".
-    List offsetVerbs = lex.list({u"move", u"nudge", u"shift", u"push", u"drag", u"slide", u"offset"});
+    // Moving by an offset: "nudge it 20 pixels left". Not "slide": the spoken
+    // command model learns these words, and with it "a new layer called Sky"
+    // was heard as "... called slide".
+    List offsetVerbs = lex.list({u"move", u"nudge", u"shift", u"push", u"drag", u"offset"});
     List smartObject = lex.list({u"smart object"});
     List mergeVisible = lex.list({u"merge visible", u"merge all", u"merge everything", u"combine all",
                                   u"into one layer", u"combine the layers", u"combine layers",
